@@ -1,0 +1,20 @@
+// The idle watch: the timer procedure that counts idle ticks and drives the
+// animation, putting the display up and down, and the saver window's answer
+// to cursor, key and mouse-button input.
+#pragma once
+#include "shell/saver.h"
+
+constexpr UINT IDLE_TIMER_MS = 15000;
+constexpr int IDLE_TICKS_PER_MINUTE = 4;
+constexpr UINT IDLE_TIMER_ID = 1;
+constexpr UINT PATTERN_TIMER_ID = 2;
+constexpr int SETTINGS_OK_BUTTON = 121;
+
+void LULLTIMER(HWND hwnd, UINT msg, UINT id, DWORD time);
+WORD PollIdleKeys();
+void ActivateSaver();
+void DeactivateSaver();
+
+// The saver window's handling of WM_SETCURSOR, the key-down and the
+// mouse-button messages; returns 0.
+LRESULT HandleWakeInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,102 @@
+// The one interface between the platform layer and a display. A backend shows
+// and presents the layer's top-level surfaces, reports input, answers where the
+// cursor is, keeps the clock and waits for the next event or deadline. The
+// headless backend (tests, rendering, the simulator) and the X11 backend (the
+// real desktop) implement it; nothing else in the layer knows either of them.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+namespace win16 {
+class Surface;
+}
+
+namespace win16::backend {
+
+struct Size {
+    int width;
+    int height;
+};
+
+struct ScreenRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+enum class EventKind {
+    MouseMove,      // the pointer moved over one of the program's windows (x, y)
+    ButtonDown,     // a button went down over one of the program's windows
+    ButtonUp,
+    KeyDown,        // a key went down while one of the program's windows has the keyboard
+    KeyUp,
+    GlobalKey,      // a key went down anywhere on the desktop (only the key state learns of it)
+    ScreenChanged,  // the screen size changed (x, y hold the new width and height)
+    HandOff,        // another start of the program posted a message (message, wParam, lParam)
+};
+
+enum class MouseButton { Left, Right, Middle };
+
+struct InputEvent {
+    EventKind kind = EventKind::MouseMove;
+    int x = 0;  // screen coordinates for pointer events
+    int y = 0;
+    MouseButton button = MouseButton::Left;
+    bool doubleClick = false;
+    std::uint16_t vk = 0;  // virtual key for key events
+    bool alt = false;      // Alt was held with the key
+    char text[8] = {};     // UTF-8 of the character the key types, if any
+    std::uint16_t message = 0;  // HandOff
+    std::uint16_t wParam = 0;
+    std::int32_t lParam = 0;
+};
+
+// How a top-level surface stands among the desktop's windows.
+enum class SurfaceRole {
+    Screen,  // covers the whole screen, above every other window (shown maximised)
+    Popup,   // stands above Screen surfaces (a box owned by a full-screen window)
+    Normal,  // an ordinary top-level window of its own size
+};
+
+using SurfaceId = std::uint32_t;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual Size screenSize() = 0;
+    virtual bool mousePresent() = 0;
+
+    // Top-level surfaces. A shown surface is put at `where` in screen
+    // coordinates; showing it again moves it to the front of its role.
+    virtual void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
+                             const char* title) = 0;
+    virtual void hideSurface(SurfaceId id) = 0;
+    virtual void destroySurface(SurfaceId id) = 0;
+    // Brings what the surface's dirty tiles cover to the screen and clears them.
+    virtual void present(SurfaceId id, Surface& surface) = 0;
+
+    // Input waiting to be taken; false when there is none.
+    virtual bool nextEvent(InputEvent& event) = 0;
+    virtual void cursorPos(int& x, int& y) = 0;
+    virtual void setCursorVisible(bool visible) = 0;
+    virtual void confineCursor(const ScreenRect* rect) = 0;  // nullptr frees the cursor
+    virtual void warpCursor(int x, int y) = 0;
+    virtual void beep() = 0;
+
+    // Holds every key and pointer action of the desktop for the program while
+    // `on`; returns false when the hold could not be had.
+    virtual bool holdInput(bool on) = 0;
+
+    // Milliseconds since the desktop started, wrapping at 32 bits.
+    virtual std::uint32_t now() = 0;
+    // Returns when input is waiting or the deadline (a value of now()) has
+    // come; without a deadline, only for input.
+    virtual void wait(std::optional<std::uint32_t> deadline) = 0;
+
+    // Posts a message to the instance of the program that runs already.
+    virtual bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) = 0;
+};
+
+}  // namespace win16::backend

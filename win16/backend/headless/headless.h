@@ -1,0 +1,103 @@
+// The headless desktop: an in-memory screen, a virtual clock that jumps to the
+// next deadline when nothing waits, and input played from a schedule. Tests,
+// the simulator and the renderer run the program on it.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win16/backend/backend.h"
+
+namespace win16::backend {
+
+class HeadlessBackend : public Backend {
+public:
+    HeadlessBackend(int width = 1024, int height = 768, bool mouse = true);
+
+    // Host side
+    void setClock(std::uint32_t ms) { clock_ = ms; }
+    // Input that arrives at virtual time `at` (never earlier than what is scheduled before it).
+    void scheduleInput(std::uint32_t at, const InputEvent& event);
+    // A host action run at virtual time `at`, from inside the program's waiting.
+    void scheduleAction(std::uint32_t at, std::function<void()> action);
+    // The run ends (RunStopped is thrown from wait) once the clock would pass `at`;
+    // without it, once nothing more is scheduled.
+    void stopAt(std::optional<std::uint32_t> at) { stopAt_ = at; }
+    // Whether wait() may end the run when the schedule is empty (default: yes).
+    void stopWhenIdle(bool on) { stopWhenIdle_ = on; }
+    bool cursorVisible() const { return cursorVisible_; }
+    const ScreenRect* confinement() const { return confined_ ? &confine_ : nullptr; }
+    int beeps() const { return beeps_; }
+    bool inputHeld() const { return held_; }
+    void refuseHold(bool refuse) { refuseHold_ = refuse; }
+    // Messages that a second start posted, for hosts that run it in a child process.
+    void setHandOffSink(std::function<bool(std::uint16_t, std::uint16_t, std::int32_t)> sink) {
+        handOffSink_ = std::move(sink);
+    }
+    // Shown surfaces, back to front, for composing the screen.
+    struct Shown {
+        SurfaceId id;
+        ScreenRect where;
+        Surface* surface;
+        SurfaceRole role;
+    };
+    std::vector<Shown> shownSurfaces() const;
+
+    // Backend
+    Size screenSize() override { return {width_, height_}; }
+    bool mousePresent() override { return mouse_; }
+    void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
+                     const char* title) override;
+    void hideSurface(SurfaceId id) override;
+    void destroySurface(SurfaceId id) override;
+    void present(SurfaceId id, Surface& surface) override;
+    bool nextEvent(InputEvent& event) override;
+    void cursorPos(int& x, int& y) override;
+    void setCursorVisible(bool visible) override { cursorVisible_ = visible; }
+    void confineCursor(const ScreenRect* rect) override;
+    void warpCursor(int x, int y) override;
+    void beep() override { ++beeps_; }
+    bool holdInput(bool on) override;
+    std::uint32_t now() override { return clock_; }
+    void wait(std::optional<std::uint32_t> deadline) override;
+    bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) override;
+
+    // Screen size changes, as a monitor being plugged in.
+    void resizeScreen(int width, int height);
+
+private:
+    struct Scheduled {
+        std::uint32_t at;
+        std::uint64_t order;
+        bool isAction;
+        InputEvent event;
+        std::function<void()> action;
+    };
+    void clampToConfinement(int& x, int& y) const;
+
+    int width_;
+    int height_;
+    bool mouse_;
+    std::uint32_t clock_ = 0;
+    std::deque<Scheduled> schedule_;  // kept sorted by (at, order)
+    std::uint64_t nextOrder_ = 0;
+    std::deque<InputEvent> ready_;
+    std::optional<std::uint32_t> stopAt_;
+    bool stopWhenIdle_ = true;
+    int cursorX_ = 0;
+    int cursorY_ = 0;
+    bool cursorVisible_ = true;
+    bool confined_ = false;
+    ScreenRect confine_{};
+    int beeps_ = 0;
+    bool held_ = false;
+    bool refuseHold_ = false;
+    std::vector<Shown> shown_;
+    std::function<bool(std::uint16_t, std::uint16_t, std::int32_t)> handOffSink_;
+};
+
+}  // namespace win16::backend

@@ -1,0 +1,63 @@
+// The pixels of one top-level window: a cairo ARGB32 image and the set of
+// small tiles that drawing has touched since the backend last presented it.
+// Tiles rather than one bounding box: a long diagonal line spans the whole
+// screen but touches only a few tiles.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace win16 {
+
+struct PixelRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+class Surface {
+public:
+    static constexpr int TILE = 32;
+
+    Surface(int width, int height);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    cairo_surface_t* image() { return image_; }
+    // A cairo context on the image, antialiasing off; owned by the surface.
+    cairo_t* cr() { return cr_; }
+
+    // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
+    void markRect(int x0, int y0, int x1, int y1);
+    // Marks the tiles a stroked segment touches, `halfWidth` pixels either side of it.
+    void markSegment(double x0, double y0, double x1, double y1, double halfWidth);
+    void markAll();
+    bool anyDirty() const { return dirtyCount_ > 0; }
+    std::size_t dirtyTileCount() const { return dirtyCount_; }
+    bool tileDirty(int tx, int ty) const { return dirty_[ty * tilesX_ + tx] != 0; }
+    int tilesX() const { return tilesX_; }
+    int tilesY() const { return tilesY_; }
+
+    // The dirty tiles as rectangles (runs of tiles along each tile row), then
+    // cleared. The vector is the surface's own and reused, so presenting
+    // allocates nothing once it has grown.
+    const std::vector<PixelRect>& takeDirty();
+
+private:
+    int width_;
+    int height_;
+    int tilesX_;
+    int tilesY_;
+    cairo_surface_t* image_;
+    cairo_t* cr_;
+    std::vector<std::uint8_t> dirty_;
+    std::size_t dirtyCount_ = 0;
+    std::vector<PixelRect> runs_;
+};
+
+}  // namespace win16

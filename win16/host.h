@@ -1,0 +1,50 @@
+// What a host (the real program's main, the simulator, the renderer, tests)
+// uses to run the program on the layer: start the layer on a backend, make
+// instances, trace the program's calls, reach the screen's pixels.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "win16/backend/backend.h"
+#include "win16/types.h"
+
+namespace win16 {
+
+class Surface;
+
+// Thrown out of the layer's waiting when the backend will deliver nothing
+// more (a simulated run has reached its end); the host catches it.
+struct RunStopped {};
+
+// Resets every table of the layer and puts it on `backend`.
+void StartLayer(backend::Backend& backend);
+void StopLayer();
+backend::Backend& CurrentBackend();
+
+// A new instance handle for one start of the program.
+HINSTANCE NewInstance();
+// Marks `instance` as the one whose calls run now (a second start runs
+// in its own process, where the first instance's windows are reached
+// through the backend's hand-off).
+void SetCurrentInstance(HINSTANCE instance);
+
+// The trace: one line per call that the program makes into the layer.
+struct TraceOptions {
+    std::FILE* out = nullptr;  // nullptr: no trace
+    bool gdi = false;          // also the drawing calls
+};
+void SetTrace(const TraceOptions& options);
+// Writes a line of the host's own ("MS text") into the trace.
+void TraceNote(const std::string& text);
+
+// The WIN.INI that the profile services read and write; empty: the user's own.
+void SetProfilePath(const std::string& path);
+
+// The top-level windows' pixels, for screenshots and tests.
+Surface* WindowSurface(HWND hwnd);
+// Composes the visible top-level windows, back to front, over the desktop,
+// with the cursor drawn where it is when it shows. Writes a PNG; false on failure.
+bool SaveScreenPng(const std::string& path);
+
+}  // namespace win16

@@ -1,0 +1,77 @@
+// Writing the trace of the program's calls into the layer. Every public call
+// opens a Call; only the outermost one, made by the program itself, is
+// written: a layer call that uses another public call inside is not, while a
+// callback into the program (window, dialog and timer procedures) starts
+// afresh, so the calls it makes are written in their turn.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "win16/types.h"
+
+namespace win16::trace {
+
+bool On();
+bool GdiOn();
+
+// Argument texts
+std::string Int(long value);
+std::string Str(LPCSTR text);            // "..." with C escapes; 0 for a null pointer
+std::string Name(LPCSTR name);           // a resource name: a number or a string
+std::string Rect(const RECT* rect);      // {l, t, r, b}, or 0
+std::string Point(const POINT* point);   // {x, y}, or 0
+std::string Msg(const MSG* msg);         // {hwnd, message, wParam, lParam}
+std::string Proc(const void* proc);      // proc, or 0
+std::string Dc(HDC hdc);                 // hdc, or 0
+std::string Object(HGDIOBJ object);      // pen(W, 0xBBGGRR), a stock name, or the number
+
+class Call {
+public:
+    // `gdi`: written only with the drawing calls on.
+    explicit Call(std::string_view name, bool gdi = false);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool recording() const { return recording_; }
+    template <typename... T>
+    void args(const T&... values) {
+        if (recording_) {
+            (add(values), ...);
+        }
+    }
+    void result(const std::string& value);
+    void result(long value) { result(Int(value)); }
+    // For calls that run a modal loop: writes the call now; the end writes
+    // "MS Name -> result" on its own line.
+    void writeNow();
+
+private:
+    void add(const std::string& value);
+    void add(long value) { add(Int(value)); }
+    void add(int value) { add(Int(value)); }
+    void add(unsigned value) { add(Int(static_cast<long>(value))); }
+    void add(unsigned short value) { add(Int(value)); }
+    void add(short value) { add(Int(value)); }
+    void add(const char* value) = delete;  // say Str() or Name()
+
+    bool recording_;
+    bool written_ = false;
+    std::string name_;
+    std::string args_;
+    std::string result_;
+    bool hasResult_ = false;
+};
+
+// Runs program code (a window, dialog or timer procedure) from inside the
+// layer: its own calls are the program's, and are written.
+class Callback {
+public:
+    Callback();
+    ~Callback();
+
+private:
+    int saved_;
+};
+
+}  // namespace win16::trace

@@ -1,0 +1,111 @@
+// The platform layer's API: the window, timer, input, dialog, drawing, profile
+// and kernel services that the program calls. The application includes only
+// this header; everything behind it lives in win16/ and win16/backend/.
+#pragma once
+#include "win16/types.h"
+
+// Windows and messages
+BOOL RegisterClass(const WNDCLASS* wc);
+HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menu, HINSTANCE instance, void* param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int cmdShow);
+void UpdateWindow(HWND hwnd);
+void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
+BOOL TranslateMessage(const MSG* msg);
+LONG DispatchMessage(const MSG* msg);
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND GetActiveWindow();
+void GetClientRect(HWND hwnd, RECT* rect);
+void ClientToScreen(HWND hwnd, POINT* point);
+int GetSystemMetrics(int index);
+
+// Instances
+int GetInstanceData(HINSTANCE instance, BYTE* data, int count);
+TIMERPROC MakeProcInstance(TIMERPROC proc, HINSTANCE instance);
+DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE instance);
+void FreeProcInstance(TIMERPROC proc);
+void FreeProcInstance(DLGPROC proc);
+
+// Timers
+UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT id);
+
+// Input
+void GetCursorPos(POINT* point);
+void SetCursorPos(int x, int y);
+int ShowCursor(BOOL show);
+void ClipCursor(const RECT* rect);
+void GetCaretPos(POINT* point);
+void SetCaretPos(int x, int y);
+int GetAsyncKeyState(int vk);
+void MessageBeep(UINT type);
+
+// Dialogs
+int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
+HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
+void EndDialog(HWND dlg, int result);
+BOOL IsDialogMessage(HWND dlg, MSG* msg);
+HWND GetDlgItem(HWND dlg, int id);
+int GetDlgItemText(HWND dlg, int id, LPSTR buffer, int size);
+UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned);
+void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned);
+void CheckDlgButton(HWND dlg, int id, UINT check);
+LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Resources
+int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+HICON LoadIcon(HINSTANCE instance, LPCSTR name);
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+HGDIOBJ GetStockObject(int object);
+
+// Drawing
+HPEN CreatePen(int style, int width, COLORREF color);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC hdc);
+int SetMapMode(HDC hdc, int mode);
+int GetMapMode(HDC hdc);
+DWORD SetWindowExt(HDC hdc, int x, int y);
+DWORD SetViewportExt(HDC hdc, int x, int y);
+int SetBkMode(HDC hdc, int mode);
+DWORD MoveTo(HDC hdc, int x, int y);
+BOOL LineTo(HDC hdc, int x, int y);
+BOOL Polyline(HDC hdc, const POINT* points, int count);
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+
+// Profile (the user's WIN.INI)
+UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue);
+int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size);
+BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
+
+// Kernel
+int lstrlen(LPCSTR text);
+int lstrcmp(LPCSTR a, LPCSTR b);
+DWORD GetCurrentTime();
+constexpr UINT LMEM_FIXED = 0x0000;
+constexpr UINT LMEM_MOVEABLE = 0x0002;
+constexpr UINT LMEM_ZEROINIT = 0x0040;
+constexpr UINT LHND = LMEM_MOVEABLE | LMEM_ZEROINIT;
+HLOCAL LocalAlloc(UINT flags, UINT bytes);
+void* LocalLock(HLOCAL mem);
+BOOL LocalUnlock(HLOCAL mem);
+HLOCAL LocalFree(HLOCAL mem);
