@@ -1,0 +1,131 @@
+// The profile services: GetProfileInt, GetProfileString and
+// WriteProfileString over the user's WIN.INI. Each call reads the file
+// afresh; each write is one locked, atomic update of it.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "win16/profile/ini_text.h"
+#include "win16/profile/profile_file.h"
+#include "win16/trace.h"
+#include "win16/windows.h"
+
+namespace {
+
+using namespace win16;
+
+// The value of section/key, up to any NUL byte in it, or nothing.
+bool ReadValue(LPCSTR section, LPCSTR key, std::string& value) {
+    std::string text;
+    if (section == nullptr || key == nullptr ||
+        profile::ReadProfileFile(profile::ProfilePath(), text) != profile::ReadResult::Read) {
+        return false;
+    }
+    std::optional<std::string_view> found = ini::FindValue(text, section, key);
+    if (!found) {
+        return false;
+    }
+    value.assign(found->substr(0, found->find('\0')));
+    return true;
+}
+
+// Copies `text` cut to size - 1 bytes and terminates; the count copied.
+int CopyCut(std::string_view text, LPSTR buffer, int size) {
+    std::size_t count = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+    return static_cast<int>(count);
+}
+
+// The key names of a section, each terminated, the list ending in a second
+// terminator; a list that does not fit is cut after whole bytes and still
+// ends in two terminators.
+int CopyKeyNames(LPCSTR section, LPSTR buffer, int size) {
+    std::string text;
+    std::string list;
+    if (section != nullptr &&
+        profile::ReadProfileFile(profile::ProfilePath(), text) == profile::ReadResult::Read) {
+        for (const std::string& name : ini::KeyNames(text, section)) {
+            list.append(name.c_str(), std::strlen(name.c_str()) + 1);
+        }
+    }
+    if (list.size() + 1 <= static_cast<std::size_t>(size)) {
+        std::memcpy(buffer, list.data(), list.size());
+        buffer[list.size()] = '\0';
+        return static_cast<int>(list.empty() ? 0 : list.size() - 1);
+    }
+    if (size < 2) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, list.data(), static_cast<std::size_t>(size - 2));
+    buffer[size - 2] = '\0';
+    buffer[size - 1] = '\0';
+    return size - 2;
+}
+
+}  // namespace
+
+UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
+    trace::Call c("GetProfileInt");
+    UINT result = static_cast<UINT>(defaultValue);
+    std::string value;
+    if (ReadValue(section, key, value)) {
+        // Leading decimal digits; a value without any reads as 0. Larger
+        // numbers stop at the largest UINT rather than wrap into a small one.
+        unsigned long number = 0;
+        for (char ch : value) {
+            if (ch < '0' || ch > '9') {
+                break;
+            }
+            number = std::min<unsigned long>(number * 10 + static_cast<unsigned long>(ch - '0'), 0xFFFF);
+        }
+        result = static_cast<UINT>(number);
+    }
+    c.args(trace::Str(section), trace::Str(key), defaultValue);
+    c.result(static_cast<long>(result));
+    return result;
+}
+
+int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {
+    trace::Call c("GetProfileString");
+    int count = 0;
+    if (buffer != nullptr && size > 0) {
+        std::string value;
+        if (key == nullptr) {
+            count = CopyKeyNames(section, buffer, size);
+        } else if (ReadValue(section, key, value)) {
+            count = CopyCut(value, buffer, size);
+        } else {
+            count = CopyCut(defaultValue != nullptr ? defaultValue : "", buffer, size);
+        }
+    }
+    c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
+           trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size);
+    c.result(count);
+    return count;
+}
+
+BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
+    trace::Call c("WriteProfileString");
+    c.args(trace::Str(section), trace::Str(key), trace::Str(value));
+    BOOL ok = FALSE;
+    std::string path = profile::ProfilePath();
+    if (section != nullptr && !path.empty() && (!profile::IsDefaultProfile() || profile::MakeProfileFolder(path))) {
+        // A missing key or value removes the section or the key; removing
+        // what is not there is no failure.
+        ok = profile::UpdateProfileFile(path, [&](std::string& text) {
+            if (key == nullptr) {
+                ini::DeleteSection(text, section);
+                return true;
+            }
+            if (value == nullptr) {
+                ini::DeleteKey(text, section, key);
+                return true;
+            }
+            return ini::SetValue(text, section, key, value);
+        });
+    }
+    c.result(ok);
+    return ok;
+}
