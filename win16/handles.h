@@ -9,7 +9,7 @@
 
 namespace win16 {
 
-enum class HandleKind : std::uint8_t { Free, Window, Instance, Pen, Brush, Dc, Bitmap, Icon, Cursor, Menu, Local };
+enum class HandleKind : std::uint8_t { Free, Window, Instance, Pen, Brush, Dc, Bitmap, Icon, Cursor, Menu, Local, Font };
 
 struct Object {
     virtual ~Object() = default;

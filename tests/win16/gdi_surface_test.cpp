@@ -1,0 +1,86 @@
+// The surface's dirty tiles: segments mark the tiles along them, not their
+// box, and the runs handed to a backend cover exactly the marked tiles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "win16/gdi/surface.h"
+
+using win16::Surface;
+
+namespace {
+
+constexpr int T = Surface::TILE;
+
+TEST(GdiSurface, StartsOpaqueBlackAndClean) {
+    Surface s(50, 40);
+    EXPECT_EQ(s.tilesX(), 2);
+    EXPECT_EQ(s.tilesY(), 2);
+    EXPECT_FALSE(s.anyDirty());
+    cairo_surface_flush(s.image());
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.image()));
+    EXPECT_EQ(row[0], 0xFF000000u);
+    EXPECT_EQ(row[49], 0xFF000000u);
+}
+
+TEST(GdiSurface, DiagonalSegmentMarksTilesAlongItOnly) {
+    Surface s(1920, 1080);
+    s.markSegment(0.5, 0.5, 1919.5, 1079.5, 3);
+    // Every tile that a point of the line falls in is marked...
+    for (int i = 0; i <= 1000; ++i) {
+        const double x = 0.5 + 1919.0 * i / 1000;
+        const double y = 0.5 + 1079.0 * i / 1000;
+        EXPECT_TRUE(s.tileDirty(static_cast<int>(x) / T, static_cast<int>(y) / T)) << x << "," << y;
+    }
+    // ...and only a thin band of them: the box would be all 60 x 34 tiles.
+    EXPECT_LT(s.dirtyTileCount(), 4u * 60);
+    EXPECT_FALSE(s.tileDirty(59, 0));
+    EXPECT_FALSE(s.tileDirty(0, 33));
+}
+
+TEST(GdiSurface, SegmentWidthReachesNeighbourTiles) {
+    Surface s(128, 128);
+    // A horizontal segment 2 px above a tile row boundary, 3 px either side.
+    s.markSegment(10, 62, 100, 62, 3);
+    EXPECT_TRUE(s.tileDirty(0, 1));
+    EXPECT_TRUE(s.tileDirty(3, 2));  // 62 + 3 crosses into row 2
+    EXPECT_FALSE(s.tileDirty(0, 0));
+    EXPECT_FALSE(s.tileDirty(0, 3));
+}
+
+TEST(GdiSurface, OffSurfaceMarksAreClipped) {
+    Surface s(64, 64);
+    s.markRect(-100, -100, -1, 10);
+    s.markSegment(-500, -500, -400, -400, 4);
+    s.markSegment(1000, 10, 2000, 10, 4);
+    EXPECT_FALSE(s.anyDirty());
+    s.markSegment(-1000, 40, 1000, 40, 1);  // crosses the whole surface
+    EXPECT_EQ(s.dirtyTileCount(), 2u);
+}
+
+TEST(GdiSurface, TakeDirtyGivesRowRunsClippedToTheSurfaceAndClears) {
+    Surface s(100, 70);  // 4 x 3 tiles, the last column and row partial
+    s.markRect(0, 0, 1, 1);      // tile (0,0)
+    s.markRect(40, 10, 41, 11);  // tile (1,0)
+    s.markRect(99, 10, 100, 11); // tile (3,0): a second run in row 0
+    s.markRect(96, 69, 100, 70); // tile (3,2)
+    const auto& runs = s.takeDirty();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].x, 0);
+    EXPECT_EQ(runs[0].y, 0);
+    EXPECT_EQ(runs[0].width, 64);
+    EXPECT_EQ(runs[0].height, 32);
+    EXPECT_EQ(runs[1].x, 96);
+    EXPECT_EQ(runs[1].width, 4);
+    EXPECT_EQ(runs[2].y, 64);
+    EXPECT_EQ(runs[2].height, 6);
+    EXPECT_FALSE(s.anyDirty());
+    EXPECT_TRUE(s.takeDirty().empty());
+
+    s.markAll();
+    const auto& all = s.takeDirty();
+    ASSERT_EQ(all.size(), 3u);  // one run per tile row
+    EXPECT_EQ(all[0].width, 100);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// A window's pixels and the tiles that drawing has touched since the last
+// present. Marking is conservative (a tile may be marked that no pixel of it
+// changed) but never misses a changed pixel.
+#include "win16/gdi/surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace win16 {
+
+Surface::Surface(int width, int height)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      tilesX_((width_ + TILE - 1) / TILE),
+      tilesY_((height_ + TILE - 1) / TILE),
+      image_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)),
+      cr_(cairo_create(image_)),
+      dirty_(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0) {
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    // A fresh window is opaque black until something paints it.
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_paint(cr_);
+    cairo_surface_flush(image_);
+}
+
+Surface::~Surface() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(image_);
+}
+
+void Surface::markRect(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width_);
+    y1 = std::min(y1, height_);
+    if (x0 >= x1 || y0 >= y1) {
+        return;
+    }
+    for (int ty = y0 / TILE; ty <= (y1 - 1) / TILE; ++ty) {
+        std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
+        for (int tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx) {
+            if (!row[tx]) {
+                row[tx] = 1;
+                ++dirtyCount_;
+            }
+        }
+    }
+}
+
+void Surface::markSegment(double x0, double y0, double x1, double y1, double halfWidth) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
+        !std::isfinite(halfWidth)) {
+        return;
+    }
+    const double h = std::max(halfWidth, 0.0);
+    const double yMin = std::max(std::min(y0, y1) - h, 0.0);
+    const double yMax = std::min(std::max(y0, y1) + h, static_cast<double>(height_) - 0.5);
+    if (yMin > yMax || width_ == 0) {
+        return;
+    }
+    const double dy = y1 - y0;
+    const double dx = x1 - x0;
+    const int rowFirst = static_cast<int>(yMin) / TILE;
+    const int rowLast = static_cast<int>(yMax) / TILE;
+    // Row by row: the part of the centre line whose points lie within h of
+    // the row's band, widened by h on either side, gives the row's tiles.
+    for (int ty = rowFirst; ty <= rowLast; ++ty) {
+        const double bandLo = ty * TILE - h;
+        const double bandHi = (ty + 1) * TILE + h;
+        double tA = 0.0;
+        double tB = 1.0;
+        if (std::fabs(dy) > 1e-9) {
+            tA = (bandLo - y0) / dy;
+            tB = (bandHi - y0) / dy;
+            if (tA > tB) {
+                std::swap(tA, tB);
+            }
+            tA = std::max(tA, 0.0);
+            tB = std::min(tB, 1.0);
+            if (tA > tB) {
+                continue;
+            }
+        }
+        const double xa = x0 + tA * dx;
+        const double xb = x0 + tB * dx;
+        const double left = std::max(std::min(xa, xb) - h, 0.0);
+        const double right = std::min(std::max(xa, xb) + h, static_cast<double>(width_) - 0.5);
+        if (left > right) {
+            continue;
+        }
+        std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
+        for (int tx = static_cast<int>(left) / TILE; tx <= static_cast<int>(right) / TILE; ++tx) {
+            if (!row[tx]) {
+                row[tx] = 1;
+                ++dirtyCount_;
+            }
+        }
+    }
+}
+
+void Surface::markAll() {
+    std::fill(dirty_.begin(), dirty_.end(), 1);
+    dirtyCount_ = dirty_.size();
+}
+
+const std::vector<PixelRect>& Surface::takeDirty() {
+    runs_.clear();
+    if (dirtyCount_ == 0) {
+        return runs_;
+    }
+    for (int ty = 0; ty < tilesY_; ++ty) {
+        std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
+        std::uint8_t* end = row + tilesX_;
+        std::uint8_t* p = std::find(row, end, std::uint8_t{1});
+        while (p != end) {
+            std::uint8_t* runEnd = std::find(p, end, std::uint8_t{0});
+            const int tx0 = static_cast<int>(p - row);
+            const int tx1 = static_cast<int>(runEnd - row);
+            const int x = tx0 * TILE;
+            const int y = ty * TILE;
+            runs_.push_back({x, y, std::min(tx1 * TILE, width_) - x, std::min(y + TILE, height_) - y});
+            std::fill(p, runEnd, std::uint8_t{0});
+            p = std::find(runEnd, end, std::uint8_t{1});
+        }
+    }
+    dirtyCount_ = 0;
+    return runs_;
+}
+
+}  // namespace win16
