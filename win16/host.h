@@ -29,6 +29,17 @@ HINSTANCE NewInstance();
 // through the backend's hand-off).
 void SetCurrentInstance(HINSTANCE instance);
 
+// An instance handle for the instance that runs in another process: what
+// GetInstanceData reads from it is a window that stands for that instance's
+// main window, and what is posted to that window goes to the backend's hand-off.
+HINSTANCE AddRemoteInstance();
+
+// How many timers the program may hold at once (16 unless set).
+void SetTimerPoolSize(int size);
+
+// Moves the system caret, as another program's text field being typed into does.
+void SetSystemCaret(int x, int y);
+
 // The trace: one line per call that the program makes into the layer.
 struct TraceOptions {
     std::FILE* out = nullptr;  // nullptr: no trace

@@ -52,6 +52,12 @@ void GetCaretPos(POINT* point);
 void SetCaretPos(int x, int y);
 int GetAsyncKeyState(int vk);
 void MessageBeep(UINT type);
+// Makes `hwnd` system-modal: while it is shown, every key and pointer action
+// of the desktop goes to the program. 0 ends it; hiding or destroying the
+// window ends it too. Returns the previous system-modal window.
+HWND SetSysModalWindow(HWND hwnd);
+// The system-modal window, 0 when none or when the desktop refused the hold.
+HWND GetSysModalWindow();
 
 // Dialogs
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
@@ -96,6 +102,10 @@ BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int ySta
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue);
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size);
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
+
+// A pointer carried in a message's 32-bit lParam, and back.
+LPARAM PointerParam(const void* pointer);
+void* ParamPointer(LPARAM param);
 
 // Kernel
 int lstrlen(LPCSTR text);

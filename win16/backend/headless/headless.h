@@ -38,6 +38,8 @@ public:
     void setHandOffSink(std::function<bool(std::uint16_t, std::uint16_t, std::int32_t)> sink) {
         handOffSink_ = std::move(sink);
     }
+    // A message that a second start posted reaches this desktop's program.
+    void receiveHandOff(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam);
     // Shown surfaces, back to front, for composing the screen.
     struct Shown {
         SurfaceId id;

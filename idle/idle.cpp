@@ -1,0 +1,106 @@
+// The idle watch: one timer procedure serves the idle timer while the display
+// is down and the pattern timer while it is up; ActivateSaver and
+// DeactivateSaver put the display up and take it down.
+#include "idle/idle.h"
+
+#include "patterns/patterns.h"
+
+namespace {
+
+// Set when a protected display could not hold the desktop's input: the
+// display stays down and the next idle tick tries again.
+bool lockRefused = false;
+
+std::int16_t IdleThreshold() {
+    return static_cast<std::int16_t>(IDLE_TICKS_PER_MINUTE * saverSettings.minutes);
+}
+
+bool ProtectedMode() {
+    return saverSettings.protect == 1 && saverState.testMode == 0;
+}
+
+}  // namespace
+
+WORD PollIdleKeys() {
+    static const int WATCHED_KEYS[] = {VK_RETURN, VK_SPACE, VK_SHIFT, 'A', 'E'};
+    WORD pressed = 0;
+    for (int vk : WATCHED_KEYS) {
+        pressed = static_cast<WORD>(pressed + (GetAsyncKeyState(vk) & 1));
+    }
+    return pressed;
+}
+
+void LULLTIMER(HWND, UINT, UINT, DWORD) {
+    if (saverState.idleTicks == 0) {
+        GetCursorPos(&saverState.refCursor);
+        GetCaretPos(&saverState.refCaret);
+    }
+    if (saverState.active == 0) {
+        WORD keys = PollIdleKeys();
+        POINT cursor;
+        POINT caret;
+        GetCursorPos(&cursor);
+        GetCaretPos(&caret);
+        if (keys == 0 && cursor.x == saverState.refCursor.x && cursor.y == saverState.refCursor.y &&
+            caret.x == saverState.refCaret.x && caret.y == saverState.refCaret.y) {
+            ++saverState.idleTicks;
+        } else {
+            saverState.idleTicks = 0;
+        }
+    }
+    if (IdleThreshold() == saverState.idleTicks) {
+        ActivateSaver();
+        // A display that could not lock is tried again at the next idle tick.
+        saverState.idleTicks = lockRefused ? static_cast<std::int16_t>(IdleThreshold() - 1) : 0;
+    } else if (saverState.active == 1) {
+        InvalidateRect(saverState.saverWindow, nullptr, FALSE);
+    }
+}
+
+void ActivateSaver() {
+    lockRefused = false;
+    if (ProtectedMode()) {
+        // A locked display must hold every key and pointer action of the
+        // desktop; without that hold it would only pretend to lock.
+        SetSysModalWindow(saverState.saverWindow);
+        if (GetSysModalWindow() != saverState.saverWindow) {
+            lockRefused = true;
+            return;
+        }
+    }
+    saverState.active = 1;
+    KillTimer(0, saverState.timerId);
+    if (saverSettings.pattern != PATTERN_NONE) {
+        saverState.timerId = SetTimer(0, PATTERN_TIMER_ID, static_cast<UINT>(100 - saverSettings.speed),
+                                      saverState.timerCallback);
+        StartPattern();
+    }
+    if (saverState.testMode == 0) {
+        if (saverState.mousePresent != 0) {
+            saverState.hideCount = 0;
+            do {
+                ++saverState.hideCount;
+            } while (ShowCursor(FALSE) >= 0);
+        }
+        if (IsWindow(saverState.settingsDialog)) {
+            HWND ok = GetDlgItem(saverState.settingsDialog, SETTINGS_OK_BUTTON);
+            SendMessage(saverState.settingsDialog, WM_COMMAND, SETTINGS_OK_BUTTON, MAKELONG(ok, 0));
+        }
+    }
+    ShowWindow(saverState.saverWindow, SW_SHOWMAXIMIZED);
+    InvalidateRect(saverState.saverWindow, nullptr, FALSE);
+}
+
+void DeactivateSaver() {
+    if (saverState.active == 1) {
+        saverState.active = 0;
+        KillTimer(0, saverState.timerId);
+        saverState.timerId = SetTimer(0, IDLE_TIMER_ID, IDLE_TIMER_MS, saverState.timerCallback);
+        if (saverState.testMode == 0 && saverState.mousePresent != 0) {
+            for (int i = 0; i < saverState.hideCount; ++i) {
+                ShowCursor(TRUE);
+            }
+        }
+    }
+    ShowWindow(saverState.saverWindow, SW_HIDE);
+}

@@ -1,0 +1,21 @@
+// The program's static state and the names that several subsystems share.
+#include <cstring>
+
+#include "patterns/patterns.h"
+#include "shell/saver.h"
+#include "shell/shell.h"
+
+SaverSettings saverSettings;
+SaverState saverState;
+
+const char APP_NAME[] = "Velvet Shadow";
+
+const char* const PATTERN_NAMES[PATTERN_COUNT] = {
+    "None", "Arc", "Butterfly", "Chord", "Circles", "Cube", "Dragon", "Lines", "Pie", "Squares", "Triangles",
+};
+
+void ResetProgram() {
+    saverSettings = SaverSettings{};
+    saverState = SaverState{};
+    ResetPatternEngine();
+}

@@ -1,0 +1,134 @@
+// velvet-shadow-sim: runs the whole program on the headless desktop with a
+// virtual clock, from a script of mouse moves and key presses, writing a
+// trace of the program's calls and pictures of the screen.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "tools/sim/run.h"
+#include "tools/sim/script.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: velvet-shadow-sim [--screen WxH] [--no-mouse] [--profile FILE] [--script FILE|-]\n"
+    "                         [--until MS] [--trace FILE|-] [--trace-gdi] [--shot MS:FILE.png]...\n"
+    "                         [--timers N]\n";
+
+[[noreturn]] void Die(const std::string& message) {
+    std::fprintf(stderr, "velvet-shadow-sim: %s\n", message.c_str());
+    std::exit(2);
+}
+
+long Number(const std::string& text, const char* what, long low, long high) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < low || v > high) {
+        Die(std::string("bad ") + what + " \"" + text + "\"");
+    }
+    return v;
+}
+
+// A file we are to write: it must be writable now, not only at the end.
+void CheckWritable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) {
+        Die("cannot write " + path + ": " + std::strerror(errno));
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::RunOptions options;
+    std::string scriptPath;
+    std::string tracePath;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                Die(arg + " needs a value");
+            }
+            return argv[++i];
+        };
+        if (arg == "--screen") {
+            std::string v = value();
+            std::size_t x = v.find('x');
+            if (x == std::string::npos) {
+                Die("bad screen size \"" + v + "\" (WxH)");
+            }
+            options.width = static_cast<int>(Number(v.substr(0, x), "screen width", 64, 16384));
+            options.height = static_cast<int>(Number(v.substr(x + 1), "screen height", 64, 16384));
+        } else if (arg == "--no-mouse") {
+            options.mouse = false;
+        } else if (arg == "--profile") {
+            options.profile = value();
+        } else if (arg == "--script") {
+            scriptPath = value();
+        } else if (arg == "--until") {
+            options.until = static_cast<std::uint32_t>(Number(value(), "time", 0, 0xFFFFFFFFL));
+        } else if (arg == "--trace") {
+            tracePath = value();
+        } else if (arg == "--trace-gdi") {
+            options.traceGdi = true;
+        } else if (arg == "--shot") {
+            std::string v = value();
+            std::size_t colon = v.find(':');
+            if (colon == std::string::npos || colon + 1 >= v.size()) {
+                Die("bad shot \"" + v + "\" (MS:FILE.png)");
+            }
+            std::string file = v.substr(colon + 1);
+            CheckWritable(file);
+            options.shots.emplace_back(static_cast<std::uint32_t>(Number(v.substr(0, colon), "shot time", 0, 0xFFFFFFFFL)),
+                                       file);
+        } else if (arg == "--timers") {
+            options.timers = static_cast<int>(Number(value(), "timer count", 0, 64));
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else {
+            Die("unknown option \"" + arg + "\"\n" + USAGE);
+        }
+    }
+
+    std::ifstream scriptFile;
+    if (scriptPath == "-") {
+        options.script = &std::cin;
+    } else if (!scriptPath.empty()) {
+        scriptFile.open(scriptPath);
+        if (!scriptFile) {
+            Die("cannot read the script " + scriptPath + ": " + std::strerror(errno));
+        }
+        options.script = &scriptFile;
+    }
+    std::FILE* trace = nullptr;
+    if (tracePath == "-") {
+        trace = stdout;
+    } else if (!tracePath.empty()) {
+        trace = std::fopen(tracePath.c_str(), "w");
+        if (trace == nullptr) {
+            Die("cannot write the trace " + tracePath + ": " + std::strerror(errno));
+        }
+    }
+    options.trace = trace;
+
+    win16::backend::HeadlessBackend desktop(options.width, options.height, options.mouse);
+    sim::RunResult result;
+    try {
+        result = sim::RunProgram(options, desktop);
+    } catch (const sim::ScriptError& e) {
+        Die((scriptPath == "-" ? std::string("script") : scriptPath) + ":" + std::to_string(e.line) + ": " + e.message);
+    }
+    if (trace != nullptr && trace != stdout) {
+        std::fclose(trace);
+    }
+    if (!result.error.empty()) {
+        Die(result.error);
+    }
+    return 0;
+}

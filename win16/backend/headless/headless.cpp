@@ -1,0 +1,195 @@
+// The headless desktop.
+#include "win16/backend/headless/headless.h"
+
+#include <algorithm>
+
+#include "win16/gdi/surface.h"
+#include "win16/host.h"
+
+namespace win16::backend {
+
+HeadlessBackend::HeadlessBackend(int width, int height, bool mouse)
+    : width_(width), height_(height), mouse_(mouse), cursorX_(width / 2), cursorY_(height / 2) {}
+
+void HeadlessBackend::scheduleInput(std::uint32_t at, const InputEvent& event) {
+    Scheduled s{at, nextOrder_++, false, event, {}};
+    auto pos = std::upper_bound(schedule_.begin(), schedule_.end(), s, [](const Scheduled& a, const Scheduled& b) {
+        return a.at < b.at || (a.at == b.at && a.order < b.order);
+    });
+    schedule_.insert(pos, std::move(s));
+}
+
+void HeadlessBackend::scheduleAction(std::uint32_t at, std::function<void()> action) {
+    Scheduled s{at, nextOrder_++, true, {}, std::move(action)};
+    auto pos = std::upper_bound(schedule_.begin(), schedule_.end(), s, [](const Scheduled& a, const Scheduled& b) {
+        return a.at < b.at || (a.at == b.at && a.order < b.order);
+    });
+    schedule_.insert(pos, std::move(s));
+}
+
+std::vector<HeadlessBackend::Shown> HeadlessBackend::shownSurfaces() const {
+    auto rank = [](SurfaceRole r) { return r == SurfaceRole::Normal ? 0 : r == SurfaceRole::Screen ? 1 : 2; };
+    std::vector<Shown> out = shown_;
+    std::stable_sort(out.begin(), out.end(), [&](const Shown& a, const Shown& b) { return rank(a.role) < rank(b.role); });
+    return out;
+}
+
+void HeadlessBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
+                                  const char*) {
+    hideSurface(id);
+    shown_.push_back(Shown{id, where, &surface, role});
+}
+
+void HeadlessBackend::hideSurface(SurfaceId id) {
+    shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.id == id; }),
+                 shown_.end());
+}
+
+void HeadlessBackend::destroySurface(SurfaceId id) {
+    hideSurface(id);
+}
+
+void HeadlessBackend::present(SurfaceId, Surface& surface) {
+    // The in-memory screen is composed from the surfaces when it is looked
+    // at; presenting only settles what was drawn.
+    surface.takeDirty();
+}
+
+void HeadlessBackend::clampToConfinement(int& x, int& y) const {
+    x = std::clamp(x, 0, width_ - 1);
+    y = std::clamp(y, 0, height_ - 1);
+    if (confined_) {
+        x = std::clamp(x, confine_.x, confine_.x + std::max(0, confine_.width - 1));
+        y = std::clamp(y, confine_.y, confine_.y + std::max(0, confine_.height - 1));
+    }
+}
+
+bool HeadlessBackend::nextEvent(InputEvent& event) {
+    // Bring in what is due by now: input becomes ready, actions run.
+    while (!schedule_.empty() && schedule_.front().at <= clock_) {
+        Scheduled s = std::move(schedule_.front());
+        schedule_.pop_front();
+        if (s.isAction) {
+            s.action();
+            continue;
+        }
+        InputEvent e = s.event;
+        if (e.kind == EventKind::MouseMove || e.kind == EventKind::ButtonDown || e.kind == EventKind::ButtonUp) {
+            if (e.kind != EventKind::MouseMove && e.x < 0 && e.y < 0) {
+                // A press without a place lands where the cursor is.
+                e.x = cursorX_;
+                e.y = cursorY_;
+            }
+            clampToConfinement(e.x, e.y);
+            cursorX_ = e.x;
+            cursorY_ = e.y;
+        }
+        ready_.push_back(e);
+    }
+    if (ready_.empty()) {
+        return false;
+    }
+    event = ready_.front();
+    ready_.pop_front();
+    return true;
+}
+
+void HeadlessBackend::cursorPos(int& x, int& y) {
+    x = cursorX_;
+    y = cursorY_;
+}
+
+void HeadlessBackend::confineCursor(const ScreenRect* rect) {
+    confined_ = rect != nullptr;
+    if (rect != nullptr) {
+        confine_ = *rect;
+        clampToConfinement(cursorX_, cursorY_);
+    }
+}
+
+void HeadlessBackend::warpCursor(int x, int y) {
+    clampToConfinement(x, y);
+    cursorX_ = x;
+    cursorY_ = y;
+}
+
+bool HeadlessBackend::holdInput(bool on) {
+    if (on && refuseHold_) {
+        return false;
+    }
+    held_ = on;
+    return true;
+}
+
+void HeadlessBackend::wait(std::optional<std::uint32_t> deadline) {
+    for (;;) {
+        if (!ready_.empty()) {
+            return;
+        }
+        if (!schedule_.empty() && schedule_.front().at <= clock_) {
+            InputEvent e;
+            if (nextEvent(e)) {
+                ready_.push_front(e);
+                return;
+            }
+            continue;
+        }
+        std::optional<std::uint32_t> nextAt;
+        if (!schedule_.empty()) {
+            nextAt = schedule_.front().at;
+        }
+        if (!nextAt && !stopAt_ && stopWhenIdle_) {
+            // The schedule has been played to its end.
+            throw RunStopped{};
+        }
+        std::optional<std::uint32_t> target = deadline;
+        if (nextAt && (!target || *nextAt < *target)) {
+            target = nextAt;
+        }
+        if (!target) {
+            // Nothing will ever come: the run is over at its end time.
+            if (stopAt_) {
+                clock_ = std::max(clock_, *stopAt_);
+            }
+            throw RunStopped{};
+        }
+        if (stopAt_ && *target > *stopAt_) {
+            clock_ = std::max(clock_, *stopAt_);
+            throw RunStopped{};
+        }
+        clock_ = std::max(clock_, *target);
+        if (!nextAt || *nextAt > clock_) {
+            return;  // the deadline has come
+        }
+    }
+}
+
+bool HeadlessBackend::postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) {
+    if (handOffSink_) {
+        return handOffSink_(message, wParam, lParam);
+    }
+    receiveHandOff(message, wParam, lParam);
+    return true;
+}
+
+void HeadlessBackend::receiveHandOff(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) {
+    InputEvent e;
+    e.kind = EventKind::HandOff;
+    e.message = message;
+    e.wParam = wParam;
+    e.lParam = lParam;
+    ready_.push_back(e);
+}
+
+void HeadlessBackend::resizeScreen(int width, int height) {
+    width_ = width;
+    height_ = height;
+    clampToConfinement(cursorX_, cursorY_);
+    InputEvent e;
+    e.kind = EventKind::ScreenChanged;
+    e.x = width;
+    e.y = height;
+    ready_.push_back(e);
+}
+
+}  // namespace win16::backend

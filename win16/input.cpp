@@ -1,0 +1,120 @@
+// Input state: the cursor and its display count, confinement and warping,
+// the caret, the keys' state since each was last asked about, and the beep.
+#include <array>
+
+#include "win16/host.h"
+#include "win16/trace.h"
+#include "win16/window/window.h"
+#include "win16/windows.h"
+
+namespace win16 {
+namespace {
+
+std::array<bool, 256> keyDown{};
+std::array<bool, 256> pressedSinceQuery{};
+int showCount = 0;
+POINT caret{0, 0};
+
+}  // namespace
+
+void NoteKey(UINT vk, bool down) {
+    if (vk > 255) {
+        return;
+    }
+    if (down) {
+        pressedSinceQuery[vk] = true;
+    }
+    keyDown[vk] = down;
+}
+
+void ResetInput() {
+    keyDown.fill(false);
+    pressedSinceQuery.fill(false);
+    // Without a mouse the cursor starts hidden, one step below showing.
+    showCount = Backend().mousePresent() ? 0 : -1;
+    Backend().setCursorVisible(showCount >= 0);
+    caret = POINT{0, 0};
+}
+
+int CursorShowCount() {
+    return showCount;
+}
+
+void SetSystemCaret(int x, int y) {
+    caret = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+}
+
+}  // namespace win16
+
+using namespace win16;
+
+void GetCursorPos(POINT* point) {
+    trace::Call c("GetCursorPos");
+    int x = 0;
+    int y = 0;
+    Backend().cursorPos(x, y);
+    if (point != nullptr) {
+        *point = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    }
+    c.args(trace::Point(point));
+}
+
+void SetCursorPos(int x, int y) {
+    trace::Call c("SetCursorPos");
+    c.args(x, y);
+    Backend().warpCursor(x, y);
+    QueueCursorRecheck();
+}
+
+int ShowCursor(BOOL show) {
+    trace::Call c("ShowCursor");
+    c.args(show);
+    showCount += show ? 1 : -1;
+    Backend().setCursorVisible(showCount >= 0);
+    c.result(showCount);
+    return showCount;
+}
+
+void ClipCursor(const RECT* rect) {
+    trace::Call c("ClipCursor");
+    c.args(trace::Rect(rect));
+    if (rect == nullptr) {
+        Backend().confineCursor(nullptr);
+    } else {
+        backend::ScreenRect r{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
+        Backend().confineCursor(&r);
+    }
+}
+
+void GetCaretPos(POINT* point) {
+    trace::Call c("GetCaretPos");
+    if (point != nullptr) {
+        *point = caret;
+    }
+    c.args(trace::Point(point));
+}
+
+void SetCaretPos(int x, int y) {
+    trace::Call c("SetCaretPos");
+    c.args(x, y);
+    caret = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+}
+
+int GetAsyncKeyState(int vk) {
+    trace::Call c("GetAsyncKeyState");
+    c.args(vk);
+    int result = 0;
+    if (vk >= 0 && vk < 256) {
+        result = (keyDown[vk] ? 0x8000 : 0) | (pressedSinceQuery[vk] ? 1 : 0);
+        pressedSinceQuery[vk] = false;
+    }
+    auto value = static_cast<std::int16_t>(result);
+    c.result(value);
+    return value;
+}
+
+void MessageBeep(UINT type) {
+    trace::Call c("MessageBeep");
+    c.args(type);
+    Backend().beep();
+}

@@ -1,0 +1,107 @@
+// Resources the program registered: strings by number, icons by name, and
+// the system's arrow cursor.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win16/resource_registry.h"
+#include "win16/trace.h"
+#include "win16/window/window.h"
+#include "win16/windows.h"
+
+namespace win16 {
+namespace {
+
+struct Icon : Object {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+struct Cursor : Object {};
+
+std::map<UINT, std::string> strings;
+std::map<std::string, Icon> iconImages;    // by lower-case name
+std::map<std::string, HICON> loadedIcons;  // handles made so far, by lower-case name
+HCURSOR arrow = 0;
+
+std::string Lower(const char* s) {
+    std::string out = s != nullptr ? s : "";
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void AddStringResource(UINT id, const char* text) {
+    strings[id] = text != nullptr ? text : "";
+}
+
+void AddIconResource(const char* name, int width, int height, const std::uint32_t* pixels) {
+    Icon& icon = iconImages[Lower(name)];
+    icon.width = width;
+    icon.height = height;
+    icon.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
+void ResetResources() {
+    strings.clear();
+    iconImages.clear();
+    loadedIcons.clear();
+    arrow = 0;
+}
+
+}  // namespace win16
+
+using namespace win16;
+
+int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
+    trace::Call c("LoadString");
+    int copied = 0;
+    auto it = strings.find(id);
+    if (buffer != nullptr && size > 0) {
+        if (it != strings.end()) {
+            copied = static_cast<int>(std::min<std::size_t>(it->second.size(), static_cast<std::size_t>(size - 1)));
+            std::memcpy(buffer, it->second.data(), static_cast<std::size_t>(copied));
+        }
+        buffer[copied] = '\0';
+    }
+    c.args(instance, id, trace::Str(buffer), size);
+    c.result(copied);
+    return copied;
+}
+
+HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
+    trace::Call c("LoadIcon");
+    c.args(instance, trace::Name(name));
+    HICON h = 0;
+    if (name != nullptr && !IS_INTRESOURCE(name)) {
+        std::string key = Lower(name);
+        if (auto loaded = loadedIcons.find(key); loaded != loadedIcons.end()) {
+            h = loaded->second;
+        } else if (auto image = iconImages.find(key); image != iconImages.end()) {
+            h = AllocHandle(HandleKind::Icon, std::make_unique<Icon>(image->second));
+            loadedIcons[key] = h;
+        }
+    }
+    c.result(h);
+    return h;
+}
+
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
+    trace::Call c("LoadCursor");
+    c.args(instance, trace::Name(name));
+    HCURSOR h = 0;
+    if (instance == 0 && name == IDC_ARROW) {
+        if (arrow == 0) {
+            arrow = AllocHandle(HandleKind::Cursor, std::make_unique<Cursor>());
+        }
+        h = arrow;
+    }
+    c.result(h);
+    return h;
+}

@@ -1,0 +1,444 @@
+// The program's message queue and what feeds it: posted messages first, then
+// the quit message, then input (turned into messages for the window under the
+// cursor or with the keyboard), then paint for a window with an update
+// region, timers last; when nothing waits, the backend waits for the next
+// input or timer deadline.
+#include <algorithm>
+#include <deque>
+
+#include "win16/trace.h"
+#include "win16/window/window.h"
+#include "win16/windows.h"
+
+namespace win16 {
+namespace {
+
+std::deque<MSG> posted;
+bool quitPending = false;
+int quitCode = 0;
+bool cursorRecheck = false;
+
+MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = Backend().now();
+    int x = 0;
+    int y = 0;
+    Backend().cursorPos(x, y);
+    m.pt = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    return m;
+}
+
+bool Contains(const Window& w, int x, int y, int originX, int originY) {
+    return x >= originX && y >= originY && x < originX + w.width && y < originY + w.height;
+}
+
+bool EnabledChain(const Window* w) {
+    for (; w != nullptr; w = w->isChild() ? FindWindow(w->parent) : nullptr) {
+        if (!w->enabled) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The deepest visible window of the program under a screen point.
+Window* WindowAt(int x, int y) {
+    for (HWND h : TopLevelZOrder()) {
+        Window* w = FindWindow(h);
+        if (w == nullptr || !w->visible || !Contains(*w, x, y, w->x, w->y)) {
+            continue;
+        }
+        // Descend into children, topmost (last created) first.
+        for (bool descended = true; descended;) {
+            descended = false;
+            int cx = 0;
+            int cy = 0;
+            ClientOriginOnScreen(*w, cx, cy);
+            for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+                Window* c = FindWindow(*it);
+                if (c != nullptr && c->visible && Contains(*c, x, y, cx + c->x, cy + c->y)) {
+                    w = c;
+                    descended = true;
+                    break;
+                }
+            }
+        }
+        return w;
+    }
+    return nullptr;
+}
+
+bool InsideSysModal(const Window* w) {
+    HWND modal = SysModalWindow();
+    if (modal == 0) {
+        return true;
+    }
+    for (const Window* p = w; p != nullptr; p = FindWindow(p->isChild() ? p->parent : p->owner)) {
+        if (p->handle == modal) {
+            return true;
+        }
+    }
+    return false;
+}
+
+UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2 double click
+    UINT base = button == backend::MouseButton::Left    ? WM_LBUTTONDOWN
+                : button == backend::MouseButton::Right ? WM_RBUTTONDOWN
+                                                        : WM_MBUTTONDOWN;
+    return static_cast<UINT>(base + phase);
+}
+
+bool RouteMouse(const backend::InputEvent& e, MSG& out) {
+    Window* w = WindowAt(e.x, e.y);
+    if (w == nullptr || !InsideSysModal(w)) {
+        return false;
+    }
+    UINT message = WM_MOUSEMOVE;
+    if (e.kind == backend::EventKind::ButtonDown) {
+        bool dbl = e.doubleClick && w->cls != nullptr && (w->cls->style & CS_DBLCLKS) != 0;
+        message = ButtonMessage(e.button, dbl ? 2 : 0);
+    } else if (e.kind == backend::EventKind::ButtonUp) {
+        message = ButtonMessage(e.button, 1);
+    }
+    bool enabled = EnabledChain(w);
+    HWND hwnd = w->handle;
+    if (e.kind != backend::EventKind::ButtonUp) {
+        // The cursor message goes to the window under the cursor whether or
+        // not it takes input; only an enabled one gets the mouse message.
+        WORD hit = enabled ? HTCLIENT : HTERROR;
+        SendInternal(hwnd, WM_SETCURSOR, hwnd, MAKELONG(hit, static_cast<WORD>(message)));
+    }
+    w = FindWindow(hwnd);
+    if (w == nullptr || !enabled) {
+        return false;
+    }
+    if (e.kind == backend::EventKind::ButtonDown) {
+        Window* top = TopLevelOf(w);
+        if (top != nullptr && ActiveWindow() != top->handle) {
+            SetActiveWindow(top->handle);
+        }
+    }
+    int cx = 0;
+    int cy = 0;
+    ClientOriginOnScreen(*w, cx, cy);
+    out = Make(hwnd, message, 0,
+               MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x - cx)),
+                        static_cast<WORD>(static_cast<std::int16_t>(e.y - cy))));
+    return true;
+}
+
+// The character a key types, as a single byte (ASCII or Latin-1), 0 for none.
+BYTE CharOf(const backend::InputEvent& e) {
+    auto b0 = static_cast<unsigned char>(e.text[0]);
+    if (b0 == 0) {
+        return 0;
+    }
+    if (b0 < 0x80) {
+        return b0;
+    }
+    auto b1 = static_cast<unsigned char>(e.text[1]);
+    if ((b0 == 0xC2 || b0 == 0xC3) && (b1 & 0xC0) == 0x80) {
+        return static_cast<BYTE>(((b0 & 0x03) << 6) | (b1 & 0x3F));
+    }
+    return 0;
+}
+
+bool RouteKey(const backend::InputEvent& e, MSG& out) {
+    bool down = e.kind == backend::EventKind::KeyDown;
+    NoteKey(e.vk, down);
+    HWND target = FocusWindow();
+    bool sys = e.alt || e.vk == VK_MENU || e.vk == VK_F1 + 9;
+    if (target == 0) {
+        // With no focus, keys go to the active window as system keys.
+        target = ActiveWindow();
+        sys = true;
+    }
+    Window* w = FindWindow(target);
+    if (w == nullptr) {
+        return false;
+    }
+    if (!InsideSysModal(w)) {
+        target = SysModalWindow();
+        if (FindWindow(target) == nullptr) {
+            return false;
+        }
+    }
+    UINT message = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    DWORD lParam = 1u | (static_cast<DWORD>(CharOf(e)) << 16);
+    if (e.alt) {
+        lParam |= 1u << 29;
+    }
+    if (!down) {
+        lParam |= 0xC0000000u;
+    }
+    out = Make(target, message, e.vk, static_cast<LPARAM>(lParam));
+    return true;
+}
+
+void ScreenChanged() {
+    for (HWND h : std::vector<HWND>(TopLevelZOrder())) {
+        Window* w = FindWindow(h);
+        if (w != nullptr && w->maximized && w->visible) {
+            ShowWindowInternal(h, SW_SHOWMAXIMIZED);
+        }
+    }
+}
+
+// One step of the input stage: false when there is nothing more to take now.
+bool TakeInput(MSG& out, bool& produced) {
+    produced = false;
+    backend::InputEvent e;
+    if (cursorRecheck) {
+        cursorRecheck = false;
+        if (Backend().mousePresent()) {
+            int x = 0;
+            int y = 0;
+            Backend().cursorPos(x, y);
+            e.kind = backend::EventKind::MouseMove;
+            e.x = x;
+            e.y = y;
+            produced = RouteMouse(e, out);
+        }
+        return true;
+    }
+    if (!Backend().nextEvent(e)) {
+        return false;
+    }
+    switch (e.kind) {
+        case backend::EventKind::MouseMove:
+        case backend::EventKind::ButtonDown:
+        case backend::EventKind::ButtonUp:
+            produced = RouteMouse(e, out);
+            break;
+        case backend::EventKind::KeyDown:
+        case backend::EventKind::KeyUp:
+            produced = RouteKey(e, out);
+            break;
+        case backend::EventKind::GlobalKey:
+            NoteKey(e.vk, true);
+            NoteKey(e.vk, false);
+            break;
+        case backend::EventKind::ScreenChanged:
+            ScreenChanged();
+            break;
+        case backend::EventKind::HandOff:
+            if (MainWindow() != 0) {
+                PostInternal(MainWindow(), e.message, e.wParam, e.lParam);
+            }
+            break;
+    }
+    return true;
+}
+
+bool TakePaint(MSG& out) {
+    for (HWND h : TopLevelZOrder()) {
+        Window* top = FindWindow(h);
+        if (top == nullptr || !top->visible) {
+            continue;
+        }
+        // The window first, then its visible children.
+        std::vector<HWND> stack{h};
+        while (!stack.empty()) {
+            Window* w = FindWindow(stack.back());
+            stack.pop_back();
+            if (w == nullptr || !w->visible) {
+                continue;
+            }
+            if (w->updatePending) {
+                out = Make(w->handle, WM_PAINT, 0, 0);
+                return true;
+            }
+            for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
+                stack.push_back(*it);
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void QueueCursorRecheck() {
+    cursorRecheck = true;
+}
+
+bool NextMessage(MSG& msg) {
+    for (;;) {
+        if (!posted.empty()) {
+            msg = posted.front();
+            posted.pop_front();
+            return msg.message != WM_QUIT;
+        }
+        if (quitPending) {
+            quitPending = false;
+            msg = Make(0, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
+            return false;
+        }
+        bool produced = false;
+        bool took = TakeInput(msg, produced);
+        if (produced) {
+            return true;
+        }
+        if (took) {
+            continue;
+        }
+        if (TakePaint(msg)) {
+            return true;
+        }
+        if (DueTimer(Backend().now(), msg)) {
+            return true;
+        }
+        Backend().wait(NextTimerDeadline());
+    }
+}
+
+void TranslateInternal(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
+        return;
+    }
+    auto ch = static_cast<BYTE>((static_cast<DWORD>(msg.lParam) >> 16) & 0xFF);
+    if (ch != 0) {
+        PostInternal(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg.lParam);
+    }
+}
+
+void DispatchInternal(const MSG& msg) {
+    if (msg.message == WM_TIMER) {
+        DispatchTimer(msg);
+        return;
+    }
+    if (Window* w = FindWindow(msg.hwnd); w != nullptr && !w->remote) {
+        CallWindowProcedure(*w, msg.message, msg.wParam, msg.lParam);
+    }
+}
+
+LRESULT CallWindowProcedure(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = w.proc;
+    if (proc == nullptr) {
+        return 0;
+    }
+    if (w.cls != nullptr && w.cls->internal) {
+        return proc(w.handle, msg, wParam, lParam);
+    }
+    trace::Callback program;
+    return proc(w.handle, msg, wParam, lParam);
+}
+
+LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr || w->remote) {
+        return 0;
+    }
+    return CallWindowProcedure(*w, msg, wParam, lParam);
+}
+
+BOOL PostInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == 0) {
+        posted.push_back(Make(0, msg, wParam, lParam));
+        return TRUE;
+    }
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr) {
+        return FALSE;
+    }
+    if (w->remote || (w->instance != 0 && w->instance != CurrentInstance())) {
+        // A window of the instance that runs elsewhere.
+        return Backend().postToRunningInstance(msg, wParam, lParam) ? TRUE : FALSE;
+    }
+    posted.push_back(Make(hwnd, msg, wParam, lParam));
+    return TRUE;
+}
+
+bool RunModalLoop(const std::function<bool()>& done, const std::function<bool(MSG&)>& preTranslate) {
+    while (!done()) {
+        MSG m;
+        if (!NextMessage(m)) {
+            // The quit belongs to the loop outside: leave it for that one.
+            quitPending = true;
+            quitCode = m.wParam;
+            return false;
+        }
+        if (preTranslate && preTranslate(m)) {
+            continue;
+        }
+        TranslateInternal(m);
+        DispatchInternal(m);
+    }
+    return true;
+}
+
+void ResetMessages() {
+    posted.clear();
+    quitPending = false;
+    quitCode = 0;
+    cursorRecheck = false;
+}
+
+}  // namespace win16
+
+using namespace win16;
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
+    trace::Call c("GetMessage");
+    MSG m{};
+    BOOL r = NextMessage(m) ? TRUE : FALSE;
+    if (msg != nullptr) {
+        *msg = m;
+    }
+    c.args(trace::Msg(&m), hwnd, first, last);
+    c.result(r);
+    return r;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    trace::Call c("TranslateMessage");
+    c.args(trace::Msg(msg));
+    if (msg != nullptr) {
+        TranslateInternal(*msg);
+    }
+    BOOL r = (msg != nullptr && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)) ? TRUE : FALSE;
+    c.result(r);
+    return r;
+}
+
+LONG DispatchMessage(const MSG* msg) {
+    trace::Call c("DispatchMessage");
+    c.args(trace::Msg(msg));
+    LONG r = 0;
+    if (msg != nullptr) {
+        if (msg->message == WM_TIMER) {
+            DispatchTimer(*msg);
+        } else if (Window* w = FindWindow(msg->hwnd); w != nullptr && !w->remote) {
+            r = CallWindowProcedure(*w, msg->message, msg->wParam, msg->lParam);
+        }
+    }
+    c.result(r);
+    return r;
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    trace::Call c("PostMessage");
+    c.args(hwnd, msg, wParam, lParam);
+    BOOL r = PostInternal(hwnd, msg, wParam, lParam);
+    c.result(r);
+    return r;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    trace::Call c("SendMessage");
+    c.args(hwnd, msg, wParam, lParam);
+    LRESULT r = SendInternal(hwnd, msg, wParam, lParam);
+    c.result(r);
+    return r;
+}
+
+void PostQuitMessage(int exitCode) {
+    trace::Call c("PostQuitMessage");
+    c.args(exitCode);
+    quitPending = true;
+    quitCode = exitCode;
+}
