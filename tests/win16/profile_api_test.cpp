@@ -1,0 +1,165 @@
+// The profile services as the program calls them: numbers and texts with
+// their defaults and cuts, writes to the chosen file or the user's own, and
+// the trace lines the calls leave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "win16/backend/headless/headless.h"
+#include "win16/host.h"
+#include "win16/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class ProfileApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vs-profile-api-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = (dir_ / "win.ini").string();
+        win16::SetProfilePath(path_);
+    }
+    void TearDown() override {
+        win16::SetProfilePath("");
+        fs::remove_all(dir_);
+    }
+    void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    static std::string Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(ProfileApi, ReadsLeadingDigitsOrTheDefault) {
+    struct Case {
+        const char* value;  // nullptr: no such key
+        UINT expected;
+    };
+    const Case cases[] = {
+        {"70", 70},    {"7x", 7},       {"x7", 0},     {"", 0},          {"-5", 0},
+        {" 42 ", 42},  {"65535", 65535}, {"99999", 65535}, {"0100", 100}, {nullptr, 50},
+    };
+    for (const Case& c : cases) {
+        Put(c.value != nullptr ? "[Velvet Shadow]\nSpeed="s + c.value + "\n" : "[Velvet Shadow]\n");
+        EXPECT_EQ(GetProfileInt("Velvet Shadow", "speed", 50), c.expected) << (c.value ? c.value : "missing");
+    }
+}
+
+TEST_F(ProfileApi, CutsTextsToTheBufferLessOne) {
+    Put("[S]\nk=abcdef\nz=a\0b\n"s);
+    struct Case {
+        const char* key;
+        const char* defaultValue;
+        int size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"k", "d", 7, "abcdef"}, {"k", "d", 4, "abc"},  {"k", "d", 1, ""},
+        {"missing", "Lines", 3, "Li"}, {"missing", nullptr, 8, ""}, {"z", "d", 8, "a"},
+    };
+    for (const Case& c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        int count = GetProfileString("S", c.key, c.defaultValue, buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.key << " " << c.size;
+        EXPECT_EQ(count, static_cast<int>(std::strlen(c.expected))) << c.key << " " << c.size;
+        EXPECT_EQ(buffer[c.size], '#') << "wrote past the buffer: " << c.key << " " << c.size;
+    }
+    char untouched = '#';
+    EXPECT_EQ(GetProfileString("S", "k", "d", &untouched, 0), 0);
+    EXPECT_EQ(untouched, '#');
+}
+
+TEST_F(ProfileApi, ListsTheKeysOfASectionWithoutAKey) {
+    Put("[S]\nalpha=1\nbeta=2\n");
+    char buffer[32];
+    EXPECT_EQ(GetProfileString("S", nullptr, "", buffer, sizeof buffer), 10);
+    EXPECT_EQ(std::string(buffer, 12), "alpha\0beta\0\0"s);
+    EXPECT_EQ(GetProfileString("S", nullptr, "", buffer, 8), 6);
+    EXPECT_EQ(std::string(buffer, 8), "alpha\0\0\0"s);  // cut, and still two terminators
+}
+
+TEST_F(ProfileApi, BadFilesReadAsMissing) {
+    fs::create_directory(path_);  // a folder where the file should be
+    EXPECT_EQ(GetProfileInt("S", "k", 9), 9u);
+    EXPECT_FALSE(WriteProfileString("S", "k", "1"));
+    EXPECT_TRUE(fs::is_directory(path_));
+
+    win16::SetProfilePath((dir_ / "no-such-folder" / "win.ini").string());
+    EXPECT_EQ(GetProfileInt("S", "k", 9), 9u);
+    EXPECT_FALSE(WriteProfileString("S", "k", "1"));  // only the user's own folder is made
+}
+
+TEST_F(ProfileApi, WritesReplaceAddAndRemove) {
+    Put("; keep me\r\n[S]\r\nk=1\r\nj=2\r\n");
+    EXPECT_TRUE(WriteProfileString("S", "k", "10"));
+    EXPECT_TRUE(WriteProfileString("T", "new", "v"));
+    EXPECT_TRUE(WriteProfileString("S", "j", nullptr));
+    EXPECT_TRUE(WriteProfileString("S", "gone", nullptr));
+    EXPECT_FALSE(WriteProfileString("S", "k", "two\r\nlines"));
+    EXPECT_EQ(Get(path_), "; keep me\r\n[S]\r\nk=10\r\n\r\n[T]\r\nnew=v\r\n");
+    EXPECT_TRUE(WriteProfileString("T", nullptr, nullptr));
+    EXPECT_EQ(Get(path_), "; keep me\r\n[S]\r\nk=10\r\n\r\n");
+}
+
+TEST_F(ProfileApi, TheUsersOwnProfileIsMadePrivate) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string old = saved != nullptr ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
+    win16::SetProfilePath("");
+
+    EXPECT_TRUE(WriteProfileString("Velvet Shadow", "Speed", "70"));
+    EXPECT_EQ(GetProfileInt("Velvet Shadow", "Speed", 50), 70u);
+    fs::path file = dir_ / "cfg" / "velvet-shadow" / "win.ini";
+    EXPECT_EQ(Get(file.string()), "[Velvet Shadow]\nSpeed=70\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    saved != nullptr ? ::setenv("XDG_CONFIG_HOME", old.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(ProfileApi, EachCallLeavesOneTraceLine) {
+    win16::backend::HeadlessBackend backend;
+    win16::StartLayer(backend);
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = ::open_memstream(&text, &length);
+    win16::SetTrace({out, false});
+
+    Put("[Velvet Shadow]\nPattern=Triangles\n");
+    char buffer[4];
+    GetProfileInt("Velvet Shadow", "Speed", 50);
+    GetProfileString("Velvet Shadow", "Pattern", "Lines", buffer, sizeof buffer);
+    WriteProfileString("Velvet Shadow", "Speed", "70");
+
+    win16::SetTrace({});
+    std::fclose(out);
+    std::string trace(text, length);
+    std::free(text);
+    win16::StopLayer();
+    EXPECT_EQ(trace,
+              "0 GetProfileInt(\"Velvet Shadow\", \"Speed\", 50) -> 50\n"
+              "0 GetProfileString(\"Velvet Shadow\", \"Pattern\", \"Lines\", \"Tri\", 4) -> 3\n"
+              "0 WriteProfileString(\"Velvet Shadow\", \"Speed\", \"70\") -> 1\n");
+}
+
+}  // namespace
