@@ -1,0 +1,252 @@
+// A small X client for the X11 tests: looks at the server's state the way
+// another program on the desktop would, and plays the other program that
+// keys are typed into. One subcommand a run; results on standard output.
+//
+//   windows            mapped top-level windows of velvet-shadow: "id x y w h override|managed"
+//   root               the root window's size: "w h"
+//   top                "ours" when the topmost mapped window is velvet-shadow's, else "other"
+//   cursor             "blank" when the cursor shown now has no visible pixel, else "visible"
+//   trygrab            whether another client can grab: "keyboard <status> pointer <status>"
+//   colors             pixels of the root window: "nonblack N distinct K" then the commonest colours
+//   resize W H         asks RandR for a root window of W x H; exit 0 once the root has that size
+//   cover              maps a window of its own over everything, prints "ours-on-top" once
+//                      velvet-shadow's window is above it again (within 5 s), else "still-covered"
+//   keysink FILE       a focused window that appends each key pressed in it, or on the root
+//                      window, to FILE ("window KEYSYM" / "root KEYSYM"); "ready" once mapped
+//   devices            the XInput devices
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+Display* display;
+Window root;
+
+bool isOurs(Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, w, &hint)) return false;
+    bool ours = hint.res_name && std::strcmp(hint.res_name, "velvet-shadow") == 0;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return ours;
+}
+
+std::vector<Window> children() {
+    Window r, p, *list = nullptr;
+    unsigned n = 0;
+    XQueryTree(display, root, &r, &p, &list, &n);
+    std::vector<Window> out(list, list + n);
+    if (list) XFree(list);
+    return out;
+}
+
+bool mapped(Window w, XWindowAttributes& a) { return XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable; }
+
+int windows() {
+    for (Window w : children()) {
+        XWindowAttributes a;
+        if (!mapped(w, a) || !isOurs(w)) continue;
+        std::printf("0x%lx %d %d %d %d %s\n", w, a.x, a.y, a.width, a.height,
+                    a.override_redirect ? "override" : "managed");
+    }
+    return 0;
+}
+
+int top() {
+    std::vector<Window> all = children();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        XWindowAttributes a;
+        if (!mapped(*it, a) || a.c_class == InputOnly) continue;
+        std::puts(isOurs(*it) ? "ours" : "other");
+        return 0;
+    }
+    std::puts("none");
+    return 0;
+}
+
+int cursor() {
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image) return 1;
+    bool visible = false;
+    for (int i = 0; i < image->width * image->height; ++i)
+        if ((image->pixels[i] >> 24) & 0xFF) visible = true;
+    XFree(image);
+    std::puts(visible ? "visible" : "blank");
+    return 0;
+}
+
+const char* status(int s) {
+    switch (s) {
+        case GrabSuccess: return "GrabSuccess";
+        case AlreadyGrabbed: return "AlreadyGrabbed";
+        case GrabFrozen: return "GrabFrozen";
+        case GrabNotViewable: return "GrabNotViewable";
+        default: return "GrabInvalidTime";
+    }
+}
+
+int trygrab() {
+    int k = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (k == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    int p = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (p == GrabSuccess) XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+    std::printf("keyboard %s pointer %s\n", status(k), status(p));
+    return 0;
+}
+
+int colors() {
+    XWindowAttributes a;
+    XGetWindowAttributes(display, root, &a);
+    XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    std::map<unsigned long, long> counts;
+    long nonBlack = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+            ++counts[p];
+            if (p) ++nonBlack;
+        }
+    XDestroyImage(image);
+    std::printf("nonblack %ld distinct %zu\n", nonBlack, counts.size());
+    std::vector<std::pair<long, unsigned long>> byCount;
+    for (auto& [pixel, n] : counts) byCount.push_back({n, pixel});
+    std::sort(byCount.rbegin(), byCount.rend());
+    for (std::size_t i = 0; i < byCount.size() && i < 16; ++i)
+        std::printf("%06lx %ld\n", byCount[i].second, byCount[i].first);
+    return 0;
+}
+
+int resize(int w, int h) {
+    int event, error;
+    if (!XRRQueryExtension(display, &event, &error)) return 2;
+    int minW, minH, maxW, maxH;
+    XRRGetScreenSizeRange(display, root, &minW, &minH, &maxW, &maxH);
+    if (w < minW || w > maxW || h < minH || h > maxH) {
+        std::printf("outside %dx%d..%dx%d\n", minW, minH, maxW, maxH);
+        return 3;
+    }
+    int mm = DisplayWidthMM(display, DefaultScreen(display)) * w / std::max(1, DisplayWidth(display, DefaultScreen(display)));
+    int mmh = DisplayHeightMM(display, DefaultScreen(display)) * h / std::max(1, DisplayHeight(display, DefaultScreen(display)));
+    XRRSetScreenSize(display, root, w, h, std::max(1, mm), std::max(1, mmh));
+    XSync(display, False);
+    for (int i = 0; i < 100; ++i) {
+        XWindowAttributes a;
+        XGetWindowAttributes(display, root, &a);
+        if (a.width == w && a.height == h) {
+            std::puts("resized");
+            return 0;
+        }
+        poll(nullptr, 0, 20);
+    }
+    std::puts("unchanged");
+    return 1;
+}
+
+int cover() {
+    XWindowAttributes ra;
+    XGetWindowAttributes(display, root, &ra);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window w = XCreateWindow(display, root, 0, 0, ra.width, ra.height, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display, w);
+    XSync(display, False);
+    for (int i = 0; i < 250; ++i) {
+        std::vector<Window> all = children();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            XWindowAttributes a;
+            if (!mapped(*it, a) || a.c_class == InputOnly) continue;
+            if (isOurs(*it)) {
+                std::puts("ours-on-top");
+                return 0;
+            }
+            break;
+        }
+        poll(nullptr, 0, 20);
+    }
+    std::puts("still-covered");
+    return 1;
+}
+
+int keysink(const char* file) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = False;
+    attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
+    attrs.event_mask = KeyPressMask | StructureNotifyMask;
+    Window w = XCreateWindow(display, root, 20, 20, 200, 120, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWEventMask, &attrs);
+    XStoreName(display, w, "keysink");
+    XSelectInput(display, root, KeyPressMask);
+    XMapRaised(display, w);
+    FILE* out = std::fopen(file, "a");
+    if (!out) return 1;
+    for (;;) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == MapNotify && e.xmap.window == w) {
+            XSetInputFocus(display, w, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+            std::puts("ready");
+            std::fflush(stdout);
+        } else if (e.type == KeyPress) {
+            KeySym sym = XLookupKeysym(&e.xkey, 0);
+            const char* name = XKeysymToString(sym);
+            std::fprintf(out, "%s %s\n", e.xkey.window == w ? "window" : "root", name ? name : "?");
+            std::fflush(out);
+        }
+    }
+}
+
+int devices() {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) std::printf("%d %d %s\n", info[i].deviceid, info[i].use, info[i].name);
+    XIFreeDeviceInfo(info);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fputs("x11-probe: no display\n", stderr);
+        return 2;
+    }
+    root = DefaultRootWindow(display);
+    std::string cmd = argv[1];
+    if (cmd == "windows") return windows();
+    if (cmd == "root") {
+        XWindowAttributes a;
+        XGetWindowAttributes(display, root, &a);
+        std::printf("%d %d\n", a.width, a.height);
+        return 0;
+    }
+    if (cmd == "top") return top();
+    if (cmd == "cursor") return cursor();
+    if (cmd == "trygrab") return trygrab();
+    if (cmd == "colors") return colors();
+    if (cmd == "resize" && argc == 4) return resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "cover") return cover();
+    if (cmd == "keysink" && argc == 3) return keysink(argv[2]);
+    if (cmd == "devices") return devices();
+    return 2;
+}

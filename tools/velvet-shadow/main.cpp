@@ -1,0 +1,41 @@
+// velvet-shadow: the program on the real X11 desktop. Connects to the display
+// (a missing one ends the start with a one-line message), finds out whether
+// another start runs on it, and runs WinMain on the X11 backend. A second
+// start hands over to the first and ends with WinMain's 1.
+//
+// VELVET_SHADOW_TRACE=FILE writes the trace of the program's calls into the
+// layer to FILE, for finding out what it did on a real desktop.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "resources/resources.h"
+#include "shell/shell.h"
+#include "win16/backend/x11/x11_backend.h"
+#include "win16/host.h"
+
+int main() {
+    std::unique_ptr<win16::backend::X11Backend> backend = win16::backend::X11Backend::open();
+    bool first = backend->claimFirstInstance();
+    win16::StartLayer(*backend);
+
+    std::FILE* trace = nullptr;
+    if (const char* path = std::getenv("VELVET_SHADOW_TRACE"); path && *path) {
+        trace = std::fopen(path, "a");
+        if (!trace) std::fprintf(stderr, "velvet-shadow: cannot write the trace to %s\n", path);
+        if (trace) setvbuf(trace, nullptr, _IOLBF, 0);
+        win16::SetTrace(win16::TraceOptions{trace, false});
+    }
+
+    RegisterProgramResources();
+    HINSTANCE instance = win16::NewInstance();
+    HINSTANCE previous = first ? 0 : win16::AddRemoteInstance();
+    win16::SetCurrentInstance(instance);
+    char commandLine[] = "";
+    int result = WinMain(instance, previous, commandLine, SW_SHOWNORMAL);
+
+    win16::SetTrace(win16::TraceOptions{});
+    if (trace) std::fclose(trace);
+    win16::StopLayer();
+    return result;
+}

@@ -1,0 +1,248 @@
+// Grabs with retries, as screen lockers take them: a program that holds the
+// keyboard for a moment (a menu, a drag) lets go soon, so keep asking for a
+// few seconds, and move the input focus once in case a focused client's
+// passive grab is in the way. Once held, a broken grab is taken back, and the
+// XKB private actions that break grabs from the keyboard (XF86Ungrab,
+// XF86ClearGrab and the two logging ones) are replaced by no action.
+#include "win16/backend/x11/input_hold.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace win16::backend {
+namespace {
+
+constexpr int HOLD_RETRY_MS = 3000;
+constexpr int HOLD_STEP_MS = 25;
+constexpr int FOCUS_MOVE_AFTER_MS = 250;
+constexpr unsigned POINTER_EVENTS = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                                    LeaveWindowMask;
+
+// The private action data that the X server reads as grab-breaking commands.
+constexpr const char* GRAB_BREAK_ACTIONS[] = {"Ungrab", "ClsGrb", "PrGrbs", "PrWins"};
+
+long long monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+const char* grabStatusText(int status) {
+    switch (status) {
+        case AlreadyGrabbed: return "another program has grabbed it";
+        case GrabFrozen: return "another program has frozen it";
+        case GrabInvalidTime: return "the request came too late";
+        case GrabNotViewable: return "the window is not viewable";
+        default: return "the server refused";
+    }
+}
+
+bool isGrabBreak(const XkbAction& action) {
+    if (action.type != XkbSA_XFree86Private) return false;
+    for (const char* name : GRAB_BREAK_ACTIONS)
+        if (std::memcmp(action.any.data, name, 6) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void InputHold::attach(Display* display, Window root, bool xwayland) {
+    display_ = display;
+    root_ = root;
+    xwayland_ = xwayland;
+    int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    haveXkb_ = XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor);
+}
+
+bool InputHold::grabKeyboard(int* status) {
+    int s = XGrabKeyboard(display_, root_, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status) *status = s;
+    keyboard_ = s == GrabSuccess;
+    return keyboard_;
+}
+
+bool InputHold::grabPointer(int* status) {
+    Window confineTo = confined_ ? confineWindow_ : None;
+    int s = XGrabPointer(display_, root_, True, POINTER_EVENTS, GrabModeAsync, GrabModeAsync, confineTo, None,
+                         CurrentTime);
+    if (status) *status = s;
+    pointer_ = s == GrabSuccess;
+    return pointer_;
+}
+
+bool InputHold::hold() {
+    if (xwayland_)
+        std::fputs("velvet-shadow: warning: under Wayland the display cannot keep other programs from the "
+                   "keyboard and mouse\n",
+                   stderr);
+    disableGrabBreak();
+    long long start = monotonicMs();
+    bool focusMoved = false;
+    int kbStatus = GrabSuccess, ptrStatus = GrabSuccess;
+    for (;;) {
+        bool kb = grabKeyboard(&kbStatus);
+        bool ptr = grabPointer(&ptrStatus);
+        if (kb && ptr) {
+            held_ = true;
+            retryPending_ = false;
+            return true;
+        }
+        long long elapsed = monotonicMs() - start;
+        if (elapsed >= HOLD_RETRY_MS) break;
+        if (!focusMoved && elapsed >= FOCUS_MOVE_AFTER_MS) {
+            XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+            focusMoved = true;
+        }
+        poll(nullptr, 0, HOLD_STEP_MS);
+    }
+    if (kbStatus != GrabSuccess)
+        std::fprintf(stderr, "velvet-shadow: cannot hold the keyboard: %s\n", grabStatusText(kbStatus));
+    if (ptrStatus != GrabSuccess)
+        std::fprintf(stderr, "velvet-shadow: cannot hold the mouse: %s\n", grabStatusText(ptrStatus));
+    held_ = false;
+    if (keyboard_ && !shown_) {
+        XUngrabKeyboard(display_, CurrentTime);
+        keyboard_ = false;
+    }
+    updatePointer();
+    restoreGrabBreak();
+    XFlush(display_);
+    return false;
+}
+
+void InputHold::release() {
+    if (!held_) return;
+    held_ = false;
+    retryPending_ = false;
+    if (!shown_ && keyboard_) {
+        XUngrabKeyboard(display_, CurrentTime);
+        keyboard_ = false;
+    }
+    updatePointer();
+    restoreGrabBreak();
+    XFlush(display_);
+}
+
+// The pointer is grabbed while held or confined, with the confinement window
+// as confine-to while confined.
+void InputHold::updatePointer() {
+    if (held_ || confined_) {
+        int status;
+        if (!grabPointer(&status) && confined_)
+            std::fprintf(stderr, "velvet-shadow: cannot confine the mouse: %s\n", grabStatusText(status));
+    } else if (pointer_) {
+        XUngrabPointer(display_, CurrentTime);
+        pointer_ = false;
+    }
+}
+
+void InputHold::confine(const ScreenRect* rect) {
+    if (rect && rect->width > 0 && rect->height > 0) {
+        if (!confineWindow_) {
+            XSetWindowAttributes attrs{};
+            attrs.override_redirect = True;
+            confineWindow_ = XCreateWindow(display_, root_, rect->x, rect->y, rect->width, rect->height, 0, 0,
+                                           InputOnly, CopyFromParent, CWOverrideRedirect, &attrs);
+        } else {
+            XMoveResizeWindow(display_, confineWindow_, rect->x, rect->y, rect->width, rect->height);
+        }
+        // Viewable but beneath everything, so that it never takes a click.
+        XMapWindow(display_, confineWindow_);
+        XLowerWindow(display_, confineWindow_);
+        confined_ = true;
+    } else {
+        confined_ = false;
+        if (confineWindow_) XUnmapWindow(display_, confineWindow_);
+    }
+    updatePointer();
+    XFlush(display_);
+}
+
+void InputHold::screenShown(bool shown) {
+    shown_ = shown;
+    if (shown && !keyboard_) {
+        grabKeyboard(nullptr);
+    } else if (!shown && !held_ && keyboard_) {
+        XUngrabKeyboard(display_, CurrentTime);
+        keyboard_ = false;
+    }
+    XFlush(display_);
+}
+
+void InputHold::grabLost() {
+    if (!held_ && !confined_ && !shown_) return;
+    retryPending_ = true;
+    retry();
+}
+
+void InputHold::retry() {
+    bool kbWanted = held_ || shown_;
+    bool kbOk = !kbWanted || grabKeyboard(nullptr);
+    bool ptrOk = !(held_ || confined_) || grabPointer(nullptr);
+    XFlush(display_);
+    // Only the hold itself is worth insisting on; the plain grabs were a courtesy.
+    retryPending_ = held_ && !(kbOk && ptrOk);
+}
+
+void InputHold::keymapChanged() {
+    if (held_) disableGrabBreak();
+}
+
+void InputHold::disableGrabBreak() {
+    if (!haveXkb_) return;
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyActionsMask, XkbUseCoreKbd);
+    if (!xkb) return;
+    int first = -1, last = -1;
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
+        if (!XkbKeyHasActions(xkb, key)) continue;
+        int count = XkbKeyNumActions(xkb, key);
+        XkbAction* actions = XkbKeyActionsPtr(xkb, key);
+        for (int i = 0; i < count; ++i) {
+            if (!isGrabBreak(actions[i])) continue;
+            saved_.push_back({key, i, actions[i]});
+            std::memset(&actions[i], 0, sizeof actions[i]);
+            actions[i].type = XkbSA_NoAction;
+            if (first < 0) first = key;
+            last = key;
+        }
+    }
+    if (first >= 0) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeyActionsMask;
+        changes.first_key_act = static_cast<unsigned char>(first);
+        changes.num_key_acts = static_cast<unsigned char>(last - first + 1);
+        XkbChangeMap(display_, xkb, &changes);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+}
+
+void InputHold::restoreGrabBreak() {
+    if (saved_.empty()) return;
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyActionsMask, XkbUseCoreKbd);
+    if (xkb) {
+        int first = -1, last = -1;
+        for (const SavedAction& s : saved_) {
+            if (s.key < xkb->min_key_code || s.key > xkb->max_key_code || !XkbKeyHasActions(xkb, s.key)) continue;
+            if (s.index >= XkbKeyNumActions(xkb, s.key)) continue;
+            XkbAction& now = XkbKeyActionsPtr(xkb, s.key)[s.index];
+            if (now.type != XkbSA_NoAction) continue;  // the map changed meanwhile: leave it
+            now = s.action;
+            if (first < 0 || s.key < first) first = s.key;
+            if (s.key > last) last = s.key;
+        }
+        if (first >= 0) {
+            XkbMapChangesRec changes{};
+            changes.changed = XkbKeyActionsMask;
+            changes.first_key_act = static_cast<unsigned char>(first);
+            changes.num_key_acts = static_cast<unsigned char>(last - first + 1);
+            XkbChangeMap(display_, xkb, &changes);
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+    }
+    saved_.clear();
+}
+
+}  // namespace win16::backend
