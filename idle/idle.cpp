@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr UINT TEST_TIMER_MS = 1;
+
 // Set when a protected display could not hold the desktop's input: the
 // display stays down and the next idle tick tries again.
 bool lockRefused = false;
@@ -103,4 +105,11 @@ void DeactivateSaver() {
         }
     }
     ShowWindow(saverState.saverWindow, SW_HIDE);
+}
+
+void RunTestDisplay(HWND settingsDialog) {
+    KillTimer(0, saverState.timerId);
+    saverState.timerId = SetTimer(0, IDLE_TIMER_ID, TEST_TIMER_MS, saverState.timerCallback);
+    EnableWindow(settingsDialog, FALSE);
+    ActivateSaver();
 }

@@ -14,6 +14,10 @@ void LULLTIMER(HWND hwnd, UINT msg, UINT id, DWORD time);
 WORD PollIdleKeys();
 void ActivateSaver();
 void DeactivateSaver();
+// Puts a test display up for the settings dialog's Test button: the caller
+// has set testMode and active and taken the dialog's values. A 1 ms timer
+// stands in until ActivateSaver replaces it; the dialog stays open, disabled.
+void RunTestDisplay(HWND settingsDialog);
 
 // The saver window's handling of WM_SETCURSOR, the key-down and the
 // mouse-button messages; returns 0.

@@ -2,6 +2,7 @@
 #include "win16/trace.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
@@ -112,13 +113,14 @@ std::string Object(HGDIOBJ object) {
     return gdi::DescribeObject(object);
 }
 
-Call::Call(std::string_view name, bool gdi) : recording_(depth == 0 && (gdi ? GdiOn() : On())), name_(name) {
+Call::Call(std::string_view name, bool gdi)
+    : recording_(depth == 0 && (gdi ? GdiOn() : On())), exceptions_(std::uncaught_exceptions()), name_(name) {
     ++depth;
 }
 
 Call::~Call() {
     --depth;
-    if (!recording_) {
+    if (!recording_ || std::uncaught_exceptions() > exceptions_) {
         return;
     }
     if (written_) {

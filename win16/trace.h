@@ -57,6 +57,7 @@ private:
 
     bool recording_;
     bool written_ = false;
+    int exceptions_;  // uncaught exceptions when the call began: a call cut short is not written
     std::string name_;
     std::string args_;
     std::string result_;

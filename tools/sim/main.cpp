@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             return 0;
         } else {
-            Die("unknown option \"" + arg + "\"\n" + USAGE);
+            Die("unknown option \"" + arg + "\" (--help lists the options)");
         }
     }
 

@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "tools/sim/script.h"
 #include "win16/host.h"
+#include "win16/trace.h"
 
 namespace sim {
 namespace {
@@ -23,13 +24,20 @@ struct HandOffRecord {
     std::int32_t lParam;
 };
 
-void RunSecondStart(win16::backend::HeadlessBackend& desktop, HINSTANCE running, std::FILE* trace) {
+void RunSecondStart(win16::backend::HeadlessBackend& desktop, HINSTANCE running, const sim::RunOptions& options) {
+    std::FILE* trace = options.trace;
     if (trace != nullptr) {
         std::fflush(trace);
     }
     std::fflush(stdout);
+    // The child's trace comes back through a file of its own: the trace may
+    // live in this process's memory.
+    std::FILE* childTrace = trace != nullptr ? std::tmpfile() : nullptr;
     int fds[2];
     if (pipe(fds) != 0) {
+        if (childTrace != nullptr) {
+            std::fclose(childTrace);
+        }
         return;
     }
     pid_t pid = fork();
@@ -47,10 +55,14 @@ void RunSecondStart(win16::backend::HeadlessBackend& desktop, HINSTANCE running,
         });
         // Whatever this start does, it never plays the rest of the script.
         desktop.stopAt(desktop.now());
+        win16::SetTrace(win16::TraceOptions{childTrace, options.traceGdi});
+        trace = childTrace;
         HINSTANCE instance = win16::NewInstance();
         win16::SetCurrentInstance(instance);
         int result = 0;
         try {
+            // A start of the program of its own: its calls are the program's.
+            win16::trace::Callback program;
             result = WinMain(instance, running, const_cast<char*>(""), SW_SHOWNORMAL);
         } catch (const win16::RunStopped&) {
             result = -1;
@@ -65,6 +77,14 @@ void RunSecondStart(win16::backend::HeadlessBackend& desktop, HINSTANCE running,
     close(fds[1]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (childTrace != nullptr) {
+        std::rewind(childTrace);
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, childTrace)) > 0;) {
+            std::fwrite(chunk, 1, n, trace);
+        }
+        std::fclose(childTrace);
+    }
     HandOffRecord r{};
     while (read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
         desktop.receiveHandOff(r.message, r.wParam, r.lParam);
@@ -92,7 +112,7 @@ RunResult RunProgram(const RunOptions& options, win16::backend::HeadlessBackend&
     };
     Hooks hooks;
     hooks.shot = shot;
-    hooks.secondStart = [&desktop, instance, &options] { RunSecondStart(desktop, instance, options.trace); };
+    hooks.secondStart = [&desktop, instance, &options] { RunSecondStart(desktop, instance, options); };
     for (const auto& [at, file] : options.shots) {
         std::string f = file;
         desktop.scheduleAction(at, [shot, f] { shot(f); });

@@ -64,9 +64,11 @@ void HeadlessBackend::clampToConfinement(int& x, int& y) const {
     }
 }
 
-bool HeadlessBackend::nextEvent(InputEvent& event) {
+bool HeadlessBackend::pump() {
     // Bring in what is due by now: input becomes ready, actions run.
+    bool any = false;
     while (!schedule_.empty() && schedule_.front().at <= clock_) {
+        any = true;
         Scheduled s = std::move(schedule_.front());
         schedule_.pop_front();
         if (s.isAction) {
@@ -86,6 +88,11 @@ bool HeadlessBackend::nextEvent(InputEvent& event) {
         }
         ready_.push_back(e);
     }
+    return any;
+}
+
+bool HeadlessBackend::nextEvent(InputEvent& event) {
+    pump();
     if (ready_.empty()) {
         return false;
     }
@@ -126,13 +133,9 @@ void HeadlessBackend::wait(std::optional<std::uint32_t> deadline) {
         if (!ready_.empty()) {
             return;
         }
-        if (!schedule_.empty() && schedule_.front().at <= clock_) {
-            InputEvent e;
-            if (nextEvent(e)) {
-                ready_.push_front(e);
-                return;
-            }
-            continue;
+        if (pump()) {
+            // Input came in, or a host action ran (it may have posted a message).
+            return;
         }
         std::optional<std::uint32_t> nextAt;
         if (!schedule_.empty()) {

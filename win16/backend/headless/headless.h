@@ -80,6 +80,7 @@ private:
         std::function<void()> action;
     };
     void clampToConfinement(int& x, int& y) const;
+    bool pump();
 
     int width_;
     int height_;

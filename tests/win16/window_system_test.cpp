@@ -1,0 +1,216 @@
+// The window system's subtle rules: the order in which messages come, timers
+// dispatched inside a nested modal loop, the 10 ms resolution and the fixed
+// pool, input routed to disabled windows, and the key state's "pressed since
+// the last query" bit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "win16/backend/headless/headless.h"
+#include "win16/host.h"
+#include "win16/window/window.h"
+#include "win16/windows.h"
+
+namespace {
+
+using win16::backend::EventKind;
+using win16::backend::InputEvent;
+
+std::vector<std::string> seen;
+
+LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            seen.push_back("paint");
+            return 0;
+        }
+        case WM_SETCURSOR:
+            seen.push_back("setcursor " + std::to_string(hwnd) + " hit " + std::to_string(LOWORD(lParam)));
+            return 0;
+        case WM_USER:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            seen.push_back("msg " + std::to_string(msg) + " to " + std::to_string(hwnd));
+            return 0;
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+std::vector<UINT> ticks;
+void TimerProc(HWND, UINT, UINT id, DWORD) {
+    ticks.push_back(id);
+    seen.push_back("timer");
+}
+
+class WindowSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win16::StartLayer(desktop);
+        seen.clear();
+        ticks.clear();
+        WNDCLASS wc{};
+        wc.lpfnWndProc = RecordingProc;
+        wc.hbrBackground = GetStockObject(BLACK_BRUSH);
+        wc.lpszClassName = "Recorder";
+        ASSERT_TRUE(RegisterClass(&wc));
+    }
+    void TearDown() override { win16::StopLayer(); }
+
+    HWND window(int x, int y, int w, int h, HWND owner = 0) {
+        return CreateWindow("Recorder", "", WS_POPUP, x, y, w, h, owner, 0, 0, nullptr);
+    }
+    void input(std::uint32_t at, EventKind kind, int x = 0, int y = 0, UINT vk = 0) {
+        InputEvent e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.vk = static_cast<std::uint16_t>(vk);
+        desktop.scheduleInput(at, e);
+    }
+    // Dispatches until the desktop's schedule runs out.
+    void pump() {
+        try {
+            MSG m;
+            while (GetMessage(&m, 0, 0, 0)) {
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
+        } catch (const win16::RunStopped&) {
+        }
+    }
+
+    // Lets what showing windows set off (paint, the cursor check) run, then forgets it.
+    void settle() {
+        desktop.stopAt(desktop.now());
+        pump();
+        desktop.stopAt(std::nullopt);
+        seen.clear();
+    }
+
+    win16::backend::HeadlessBackend desktop{640, 480, true};
+};
+
+TEST_F(WindowSystem, PostedBeforeInputBeforePaintBeforeTimers) {
+    HWND w = window(0, 0, 640, 480);
+    ShowWindow(w, SW_SHOWNORMAL);
+    settle();
+    InvalidateRect(w, nullptr, FALSE);
+    SetTimer(0, 1, 10, TimerProc);
+    input(20, EventKind::MouseMove, 5, 5);
+    desktop.scheduleAction(20, [w] { PostMessage(w, WM_USER, 0, 0); });
+    desktop.stopAt(25);
+    pump();
+    std::vector<std::string> expected = {
+        "paint",                              // paint comes before the first timer
+        "timer",                              // at 10 ms
+        "msg 1024 to " + std::to_string(w),   // posted at 20 ms, ahead of the move of the same moment
+        "setcursor " + std::to_string(w) + " hit 1",
+        "msg 512 to " + std::to_string(w),
+        "timer",                              // at 20 ms, last of all
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowSystem, TimersRunInsideAMessageBoxLoop) {
+    HWND owner = window(0, 0, 100, 100);
+    SetTimer(0, 1, 1000, TimerProc);
+    InputEvent enter;
+    enter.kind = EventKind::KeyDown;
+    enter.vk = VK_RETURN;
+    desktop.scheduleInput(3500, enter);
+    int answer = MessageBox(owner, "Hello", "Box", MB_OK);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(ticks.size(), 3u);  // at 1, 2 and 3 seconds, while the box waited
+    EXPECT_TRUE(win16::FindWindow(owner)->enabled);  // the owner was disabled only while the box ran
+}
+
+TEST_F(WindowSystem, ShortPeriodsFireEveryTenMilliseconds) {
+    SetTimer(0, 1, 0, TimerProc);
+    desktop.stopAt(1000);
+    pump();
+    EXPECT_EQ(ticks.size(), 100u);
+}
+
+TEST_F(WindowSystem, TimerPoolRefusesWhenFullAndGivesFreshIdentifiers) {
+    win16::SetTimerPoolSize(2);
+    UINT a = SetTimer(0, 1, 100, TimerProc);
+    UINT b = SetTimer(0, 1, 100, TimerProc);
+    EXPECT_NE(a, 0);
+    EXPECT_NE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(SetTimer(0, 1, 100, TimerProc), 0);
+    EXPECT_TRUE(KillTimer(0, a));
+    EXPECT_FALSE(KillTimer(0, a));
+    UINT c = SetTimer(0, 1, 100, TimerProc);
+    EXPECT_NE(c, 0);
+    EXPECT_NE(c, b);
+}
+
+TEST_F(WindowSystem, DisabledWindowGetsTheCursorMessageButNoButtons) {
+    HWND back = window(0, 0, 640, 480);
+    HWND front = window(100, 100, 200, 200, back);
+    ShowWindow(back, SW_SHOWMAXIMIZED);
+    ShowWindow(front, SW_SHOWNORMAL);
+    EnableWindow(front, FALSE);
+    EXPECT_EQ(GetFocus(), 0);  // disabling the focus window took the focus away
+    settle();
+    input(10, EventKind::MouseMove, 150, 150);
+    input(10, EventKind::ButtonDown, 150, 150);
+    input(20, EventKind::ButtonDown, 10, 10);
+    pump();
+    std::vector<std::string> expected = {
+        "setcursor " + std::to_string(front) + " hit 65534",  // HTERROR
+        "setcursor " + std::to_string(front) + " hit 65534",
+        "setcursor " + std::to_string(back) + " hit 1",
+        "msg 513 to " + std::to_string(back),
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowSystem, ShowingMaximisedActivatesEvenWhenDisabledAndKeysFollow) {
+    HWND w = window(0, 0, 100, 100);
+    EnableWindow(w, FALSE);
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(GetActiveWindow(), w);
+    EXPECT_EQ(GetFocus(), 0);
+    RECT r;
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, 640);
+    EXPECT_EQ(r.bottom, 480);
+    seen.clear();
+    input(10, EventKind::KeyDown, 0, 0, 'Q');
+    pump();
+    // With no focus the active window takes keys as system keys.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "msg 260 to " + std::to_string(w));
+}
+
+TEST_F(WindowSystem, KeyStateRemembersAPressUntilAsked) {
+    input(10, EventKind::GlobalKey, 0, 0, 'A');
+    desktop.stopAt(20);
+    pump();
+    EXPECT_EQ(GetAsyncKeyState('A') & 1, 1);
+    EXPECT_EQ(GetAsyncKeyState('A') & 1, 0);  // asked once: the bit is gone
+    EXPECT_EQ(GetAsyncKeyState('E'), 0);
+}
+
+TEST_F(WindowSystem, HidingTheWindowUnderTheCursorAsksAgainWhoIsThere) {
+    HWND back = window(0, 0, 640, 480);
+    HWND front = window(0, 0, 640, 480);
+    ShowWindow(back, SW_SHOWNORMAL);
+    ShowWindow(front, SW_SHOWNORMAL);
+    settle();
+    ShowWindow(front, SW_HIDE);
+    pump();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "setcursor " + std::to_string(back) + " hit 1");
+}
+
+}  // namespace
