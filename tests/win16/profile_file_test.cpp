@@ -91,12 +91,15 @@ TEST_F(ProfileFile, ReadsOnlyARegularFileWhole) {
     EXPECT_EQ(win16::profile::ReadProfileFile(fifo, text), ReadResult::Failed);
 }
 
-TEST_F(ProfileFile, NeverRewritesAFileItCouldNotRead) {
+TEST_F(ProfileFile, NeverReplacesAFolderInTheProfilesPlace) {
     std::string folder = (dir_ / "folder").string();
     fs::create_directory(folder);
     EXPECT_FALSE(Set(folder, "k", "v"));
     EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(folder + ".tmp"));
+}
 
+TEST_F(ProfileFile, NeverRewritesAFileItCouldNotRead) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads any file";
     }
