@@ -4,6 +4,7 @@
 // its result.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,11 +19,12 @@ struct Outcome {
 };
 
 Outcome RunSim(const std::string& args, const std::string& script = "") {
-    std::string dir = ::testing::TempDir();
-    std::string scriptPath = dir + "sim_cli_script.txt";
+    // Test cases run in parallel processes: each keeps its files apart.
+    std::string dir = ::testing::TempDir() + "sim_cli_" + std::to_string(getpid()) + "_";
+    std::string scriptPath = dir + "script.txt";
     std::ofstream(scriptPath) << script;
-    std::string outPath = dir + "sim_cli_out.txt";
-    std::string errPath = dir + "sim_cli_err.txt";
+    std::string outPath = dir + "out.txt";
+    std::string errPath = dir + "err.txt";
     std::string cmd = std::string(VS_SIM_PATH) + " " + args;
     if (!script.empty()) {
         cmd += " --script " + scriptPath;
@@ -84,7 +86,7 @@ TEST(SimCli, ProgramThatEndsWritesItsResultLast) {
 }
 
 TEST(SimCli, StoppedRunExitsZeroAndTakesItsShots) {
-    std::string shot = ::testing::TempDir() + "sim_cli_shot.png";
+    std::string shot = ::testing::TempDir() + "sim_cli_shot_" + std::to_string(getpid()) + ".png";
     std::remove(shot.c_str());
     Outcome o = RunSim("--profile /dev/null --until 2000 --shot 1000:" + shot);
     EXPECT_EQ(o.code, 0) << o.err;
