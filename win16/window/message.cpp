@@ -180,12 +180,16 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
 }
 
 void ScreenChanged() {
+    bool recheckPending = cursorRecheck;
     for (HWND h : std::vector<HWND>(TopLevelZOrder())) {
         Window* w = FindWindow(h);
         if (w != nullptr && w->maximized && w->visible) {
             ShowWindowInternal(h, SW_SHOWMAXIMIZED);
         }
     }
+    // A new screen size is no movement of the mouse: growing a maximised
+    // window under a still cursor sends it no cursor message.
+    cursorRecheck = recheckPending;
 }
 
 // One step of the input stage: false when there is nothing more to take now.
