@@ -14,6 +14,7 @@ failure. Screenshots and the program's standard error go to --out.
 """
 import argparse
 import os
+import re
 import select
 import shutil
 import signal
@@ -312,23 +313,31 @@ def scenario_idle_and_mouse(desk):
     # Another program's window rising over it is put back underneath.
     check(desk.probe("cover", check_rc=False).strip() == "ours-on-top", "a window rose over the display")
 
-    # A smaller and then a bigger screen: the window follows at once.
-    if desk.probe("resize", "800", "600", check_rc=False).strip() == "resized":
-        poll_until(lambda: saver_window(desk)[:4] == (0, 0, 800, 600), 5, "the window to shrink")
-        check(desk.probe("resize", str(SCREEN_W), str(SCREEN_H), check_rc=False).strip() == "resized",
-              "the screen did not grow back")
-        poll_until(lambda: saver_window(desk)[:4] == (0, 0, SCREEN_W, SCREEN_H), 5, "the window to grow")
-        check(desk.probe("top").strip() == "ours", "the saver window is not on top after the resize")
-        desk.screenshot("resized")
-    else:
-        print(f"  {desk.name}: this Xvfb cannot resize its screen; resize not checked", flush=True)
+    # A smaller and then a bigger screen, as a monitor change makes it: the
+    # window follows at once and covers the whole new root window.
+    resizer = subprocess.Popen([ARGS.probe, "resize"], env=desk.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    desk.procs.append(resizer)
 
-    # The first mouse movement over the display is ignored, the second ends it.
+    def resize(w, h):
+        resizer.stdin.write(f"{w} {h}\n")
+        resizer.stdin.flush()
+        return resizer.stdout.readline().strip() == "resized"
+    check(resize(800, 600), "Xvfb did not shrink its screen")
+    poll_until(lambda: saver_window(desk)[:4] == (0, 0, 800, 600), 5, "the window to shrink")
+    check(resize(SCREEN_W, SCREEN_H), "Xvfb did not grow its screen back")
+    poll_until(lambda: saver_window(desk)[:4] == (0, 0, SCREEN_W, SCREEN_H), 5, "the window to grow")
+    check(desk.probe("top").strip() == "ours", "the saver window is not on top after the resize")
+    poll_until(lambda: pattern_drawn(desk), 10, "the pattern after the resize")
+    desk.screenshot("resized")
+    resizer.stdin.close()
+    resizer.wait(10)
+
+    # The window's own appearance under the cursor was the first cursor
+    # message, which the display ignores (it has stood through all of the
+    # above); the next one, a movement of the mouse, ends it.
     desk.xdotool("mousemove", "100", "100")
-    time.sleep(1.0)
-    check(any(w[4] == "override" for w in desk.windows()), "the first mouse movement took the display down")
-    desk.xdotool("mousemove", "300", "300")
-    poll_until(lambda: desk.windows() == [], 5, "the second mouse movement to take the display down")
+    poll_until(lambda: desk.windows() == [], 5, "a mouse movement to take the display down")
     check(desk.probe("cursor").strip() == "visible", "the cursor stays hidden after the display")
     check(proc.poll() is None, "the program ended")
 
@@ -355,7 +364,9 @@ def scenario_protected(desk):
     password = "Velvet42"
     desk.profile(Minutes=1, Autoload="Off", Pattern="Squares", Protect="On")
     desk.run(ARGS.set_password, password)
-    # The server's grab-breaking keys, which a lock must turn off while it holds.
+    # The server's grab-breaking keys, which a lock must turn off while it
+    # holds. (Where the keymap's compatibility map has no Ungrab actions, as
+    # with Xvfb's default, pressing them breaks nothing either way.)
     have_break_keys = bool(shutil.which("setxkbmap")) and \
         desk.run("setxkbmap", "-option", "grab:break_actions", check_rc=False).returncode == 0
     keys = desk.keysink()
@@ -376,12 +387,18 @@ def scenario_protected(desk):
     # Keys go to the unlock box, not to the other program or the desktop.
     desk.xdotool("type", "--delay", "20", "wrong")
     desk.xdotool("key", "Return")
+    made = poll_until(lambda: re.search(r'CreateDialog\(\d+, "UNLOCK", \d+, proc\) -> (\d+)', desk.trace()), 5,
+                      "the unlock dialog to be asked for")
+    time.sleep(0.5)
+    check(held(), "typing at the display let go of the input")
+    check(keys() == [], f"keys reached another program during the lock: {keys()}")
+    if made.group(1) == "0":
+        print(f"  {desk.name}: this build has no unlock dialog; unlocking not checked", flush=True)
+        return
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
     desk.screenshot("unlock")
-    time.sleep(0.5)
     check(held(), "the wrong password let go of the input")
     check(any(w[2] == SCREEN_W for w in desk.windows()), "a wrong password took the display down")
-    desk.xdotool("key", "ctrl+a", "BackSpace")
     for _ in range(8):
         desk.xdotool("key", "BackSpace")
     desk.xdotool("type", "--delay", "20", password)

@@ -8,7 +8,8 @@
 //   cursor             "blank" when the cursor shown now has no visible pixel, else "visible"
 //   trygrab            whether another client can grab: "keyboard <status> pointer <status>"
 //   colors             pixels of the root window: "nonblack N distinct K" then the commonest colours
-//   resize W H         asks RandR for a root window of W x H; exit 0 once the root has that size
+//   resize             takes "W H" lines: resizes the screen (and its CRTC) to each through RandR,
+//                      printing "resized" once the root window has that size; ends at end of input
 //   cover              maps a window of its own over everything, prints "ours-on-top" once
 //                      velvet-shadow's window is above it again (within 5 s), else "still-covered"
 //   keysink FILE       a focused window that appends each key pressed in it, or on the root
@@ -132,6 +133,25 @@ int colors() {
     return 0;
 }
 
+// A mode of w x h on the first output, made when the server has none.
+RRMode modeFor(XRRScreenResources* res, RROutput output, int w, int h) {
+    for (int i = 0; i < res->nmode; ++i)
+        if (static_cast<int>(res->modes[i].width) == w && static_cast<int>(res->modes[i].height) == h)
+            return res->modes[i].id;
+    char name[32];
+    std::snprintf(name, sizeof name, "%dx%d", w, h);
+    XRRModeInfo info{};
+    info.width = w;
+    info.height = h;
+    info.name = name;
+    info.nameLength = std::strlen(name);
+    RRMode mode = XRRCreateMode(display, root, &info);
+    XRRAddOutputMode(display, output, mode);
+    return mode;
+}
+
+// Resizes as a monitor change does: the screen and its one CRTC. Growing, the
+// screen first; shrinking, the CRTC first (a CRTC may not stick out).
 int resize(int w, int h) {
     int event, error;
     if (!XRRQueryExtension(display, &event, &error)) return 2;
@@ -141,12 +161,23 @@ int resize(int w, int h) {
         std::printf("outside %dx%d..%dx%d\n", minW, minH, maxW, maxH);
         return 3;
     }
-    int mm = DisplayWidthMM(display, DefaultScreen(display)) * w / std::max(1, DisplayWidth(display, DefaultScreen(display)));
-    int mmh = DisplayHeightMM(display, DefaultScreen(display)) * h / std::max(1, DisplayHeight(display, DefaultScreen(display)));
-    XRRSetScreenSize(display, root, w, h, std::max(1, mm), std::max(1, mmh));
+    XRRScreenResources* res = XRRGetScreenResources(display, root);
+    if (!res || res->ncrtc < 1 || res->noutput < 1) return 2;
+    RROutput output = res->outputs[0];
+    RRCrtc crtc = res->crtcs[0];
+    RRMode mode = modeFor(res, output, w, h);
+    int screen = DefaultScreen(display);
+    int mmW = std::max(1, DisplayWidthMM(display, screen) * w / std::max(1, DisplayWidth(display, screen)));
+    int mmH = std::max(1, DisplayHeightMM(display, screen) * h / std::max(1, DisplayHeight(display, screen)));
+    XWindowAttributes a;
+    XGetWindowAttributes(display, root, &a);
+    bool growing = w > a.width || h > a.height;
+    if (growing) XRRSetScreenSize(display, root, w, h, mmW, mmH);
+    XRRSetCrtcConfig(display, res, crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1);
+    if (!growing) XRRSetScreenSize(display, root, w, h, mmW, mmH);
+    XRRFreeScreenResources(res);
     XSync(display, False);
     for (int i = 0; i < 100; ++i) {
-        XWindowAttributes a;
         XGetWindowAttributes(display, root, &a);
         if (a.width == w && a.height == h) {
             std::puts("resized");
@@ -185,7 +216,10 @@ int cover() {
     return 1;
 }
 
+int quietExit(Display*) { _exit(0); }
+
 int keysink(const char* file) {
+    XSetIOErrorHandler(quietExit);  // the server going away ends the sink quietly
     XSetWindowAttributes attrs{};
     attrs.override_redirect = False;
     attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
@@ -244,7 +278,16 @@ int main(int argc, char** argv) {
     if (cmd == "cursor") return cursor();
     if (cmd == "trygrab") return trygrab();
     if (cmd == "colors") return colors();
-    if (cmd == "resize" && argc == 4) return resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "resize") {
+        // The modes it makes live as long as this client: it stays, taking
+        // "W H" lines from standard input, until that closes.
+        int w, h;
+        while (std::scanf("%d %d", &w, &h) == 2) {
+            resize(w, h);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (cmd == "cover") return cover();
     if (cmd == "keysink" && argc == 3) return keysink(argv[2]);
     if (cmd == "devices") return devices();

@@ -193,7 +193,7 @@ void InputHold::keymapChanged() {
 
 void InputHold::disableGrabBreak() {
     if (!haveXkb_) return;
-    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyActionsMask, XkbUseCoreKbd);
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd);
     if (!xkb) return;
     int first = -1, last = -1;
     for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
@@ -221,7 +221,7 @@ void InputHold::disableGrabBreak() {
 
 void InputHold::restoreGrabBreak() {
     if (saved_.empty()) return;
-    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyActionsMask, XkbUseCoreKbd);
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd);
     if (xkb) {
         int first = -1, last = -1;
         for (const SavedAction& s : saved_) {
