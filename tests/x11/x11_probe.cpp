@@ -14,14 +14,18 @@
 //                      velvet-shadow's window is above it again (within 5 s), else "still-covered"
 //   keysink FILE       a focused window that appends each key pressed in it, or on the root
 //                      window, to FILE ("window KEYSYM" / "root KEYSYM"); "ready" once mapped
+//   frames SECONDS [root]  counts the updates of velvet-shadow's full-screen window (or of the root
+//                      window) over SECONDS: each time it goes from undamaged to damaged is one
 //   devices            the XInput devices
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,6 +252,38 @@ int keysink(const char* file) {
     }
 }
 
+int frames(double seconds, bool onRoot) {
+    Window target = onRoot ? root : 0;
+    for (Window w : children()) {
+        XWindowAttributes a;
+        if (!target && mapped(w, a) && isOurs(w) && a.override_redirect) target = w;
+    }
+    int event, error;
+    if (!target || !XDamageQueryExtension(display, &event, &error)) return 1;
+    Damage damage = XDamageCreate(display, target, XDamageReportNonEmpty);
+    XSync(display, False);
+    long count = 0;
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double elapsed = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+        if (elapsed >= seconds) break;
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == event + XDamageNotify) {
+                ++count;
+                XDamageSubtract(display, damage, None, None);
+            }
+        }
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        poll(&p, 1, static_cast<int>((seconds - elapsed) * 1000) + 1);
+    }
+    std::printf("%ld\n", count);
+    return 0;
+}
+
 int devices() {
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
@@ -290,6 +326,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "cover") return cover();
     if (cmd == "keysink" && argc == 3) return keysink(argv[2]);
+    if (cmd == "frames" && argc >= 3) return frames(std::atof(argv[2]), argc > 3 && std::string(argv[3]) == "root");
     if (cmd == "devices") return devices();
     return 2;
 }
