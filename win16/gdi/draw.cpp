@@ -80,7 +80,7 @@ public:
         }
         cairo_identity_matrix(cr_);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
         cairo_reset_clip(cr_);
         const PixelRect& clip = dc_->clip;
         if (clip.x > 0 || clip.y > 0 || clip.x + clip.width < surface_->width() ||
@@ -219,22 +219,33 @@ struct EllipseShape {
         }
     }
 
-    // Marks the tiles along the arc, in chords short enough that the tiles
-    // a chord's band covers include those the curve passes.
+    // Marks the tiles along the arc: a box around each of a row of points on
+    // it, close enough together that the boxes cover the curve between them
+    // with the pen's width. The points come by rotation, not a sine each.
     void markArc(Painter& painter, double t0, double sweep) const {
         if (!painter.stroking()) {
             return;
         }
+        constexpr double SPACING = Surface::TILE / 2.0;
         const double radius = std::max(rx, ry);
-        const int chords = std::clamp(static_cast<int>(std::ceil(radius * sweep / 12.0)), 1, 8192);
-        const double step = sweep / chords;
-        // How far the curve (and its Bezier stand-in) strays from a chord.
-        const double slack = radius * (1 - std::cos(step / 2)) + radius * 3e-4 + 1.0;
-        DevicePoint p = at(t0);
-        for (int i = 1; i <= chords; ++i) {
-            const DevicePoint q = at(t0 + step * i);
-            painter.surface().markSegment(p.x, p.y, q.x, q.y, painter.halfWidth() + slack);
-            p = q;
+        const int steps = std::clamp(static_cast<int>(std::ceil(radius * sweep / SPACING)), 1, 1 << 14);
+        const double step = sweep / steps;
+        // Half a chord, how far the curve strays from it, and a pixel to spare.
+        const double reach =
+            painter.halfWidth() + radius * step / 2 + radius * (1 - std::cos(step / 2)) + radius * 3e-4 + 1.0;
+        const double cosStep = std::cos(step);
+        const double sinStep = std::sin(step);
+        double c = std::cos(t0);
+        double s = std::sin(t0);
+        Surface& surface = painter.surface();
+        for (int i = 0; i <= steps; ++i) {
+            const double x = cx + rx * c;
+            const double y = cy - ry * s;
+            surface.markRect(static_cast<int>(std::floor(x - reach)), static_cast<int>(std::floor(y - reach)),
+                             static_cast<int>(std::ceil(x + reach)) + 1, static_cast<int>(std::ceil(y + reach)) + 1);
+            const double nc = c * cosStep - s * sinStep;
+            s = s * cosStep + c * sinStep;
+            c = nc;
         }
     }
 };
