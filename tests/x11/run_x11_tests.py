@@ -409,12 +409,34 @@ def scenario_protected(desk):
     check(proc.poll() is None, "the program ended")
 
 
+def scenario_hold_refused(desk):
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, "Velvet42")
+    # Another program keeps the keyboard when the display is due.
+    grabber = subprocess.Popen([ARGS.probe, "grab"], env=desk.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True)
+    desk.procs.append(grabber)
+    check(grabber.stdout.readline().strip() == "grabbed", "the other program could not grab the keyboard")
+    proc = desk.start()
+    poll_until(lambda: "cannot hold the keyboard" in desk.stderr(proc) or proc.poll() is not None, 6 * TICK,
+               "the program to say it cannot hold the keyboard")
+    check(proc.poll() is None, "the program ended")
+    time.sleep(1.0)
+    check(desk.windows() == [], f"a protected display came up without holding the input: {desk.windows()}")
+    # Once the keyboard is free, a later idle tick puts the display up, held.
+    grabber.stdin.close()
+    grabber.wait(10)
+    wait_up(desk, proc, 3 * TICK)
+    check(desk.probe("trygrab").split()[1] == "AlreadyGrabbed", "the display came up without the hold")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
     ("idle watch, cover, resize, mouse wake-up", scenario_idle_and_mouse),
     ("key wake-up and lost display", scenario_key_and_lost_display),
     ("protected display holds the input", scenario_protected),
+    ("protected display waits for the input", scenario_hold_refused),
 ]
 
 

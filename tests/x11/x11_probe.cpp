@@ -16,6 +16,8 @@
 //                      window, to FILE ("window KEYSYM" / "root KEYSYM"); "ready" once mapped
 //   frames SECONDS [root]  counts the updates of velvet-shadow's full-screen window (or of the root
 //                      window) over SECONDS: each time it goes from undamaged to damaged is one
+//   grab               holds the keyboard as a busy program would: "grabbed", then waits for the
+//                      end of standard input
 //   devices            the XInput devices
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -284,6 +286,17 @@ int frames(double seconds, bool onRoot) {
     return 0;
 }
 
+int grab() {
+    int s = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(display, False);
+    std::puts(s == GrabSuccess ? "grabbed" : status(s));
+    std::fflush(stdout);
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, stdin)) {
+    }
+    return 0;
+}
+
 int devices() {
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
@@ -327,6 +340,7 @@ int main(int argc, char** argv) {
     if (cmd == "cover") return cover();
     if (cmd == "keysink" && argc == 3) return keysink(argv[2]);
     if (cmd == "frames" && argc >= 3) return frames(std::atof(argv[2]), argc > 3 && std::string(argv[3]) == "root");
+    if (cmd == "grab") return grab();
     if (cmd == "devices") return devices();
     return 2;
 }
