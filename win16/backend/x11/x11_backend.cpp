@@ -194,23 +194,23 @@ X11Backend::X11Backend(Display* display)
     blankCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
     XFreePixmap(display_, empty);
 
-    handlers_[KeyPress] = &X11Backend::onKeyPress;
-    handlers_[KeyRelease] = &X11Backend::onKeyRelease;
-    handlers_[ButtonPress] = &X11Backend::onButtonPress;
-    handlers_[ButtonRelease] = &X11Backend::onButtonRelease;
-    handlers_[MotionNotify] = &X11Backend::onMotion;
-    handlers_[EnterNotify] = &X11Backend::onCrossing;
-    handlers_[LeaveNotify] = &X11Backend::onCrossing;
-    handlers_[FocusIn] = &X11Backend::onFocusChange;
-    handlers_[FocusOut] = &X11Backend::onFocusChange;
-    handlers_[Expose] = &X11Backend::onExpose;
-    handlers_[VisibilityNotify] = &X11Backend::onVisibility;
-    handlers_[MapNotify] = &X11Backend::onStacking;
-    handlers_[CirculateNotify] = &X11Backend::onStacking;
-    handlers_[ConfigureNotify] = &X11Backend::onConfigure;
-    handlers_[MappingNotify] = &X11Backend::onMapping;
-    handlers_[ClientMessage] = &X11Backend::onClientMessage;
-    handlers_[GenericEvent] = &X11Backend::onGeneric;
+    handlers_[KeyPress] = &call<&X11Backend::onKeyPress>;
+    handlers_[KeyRelease] = &call<&X11Backend::onKeyRelease>;
+    handlers_[ButtonPress] = &call<&X11Backend::onButtonPress>;
+    handlers_[ButtonRelease] = &call<&X11Backend::onButtonRelease>;
+    handlers_[MotionNotify] = &call<&X11Backend::onMotion>;
+    handlers_[EnterNotify] = &call<&X11Backend::onCrossing>;
+    handlers_[LeaveNotify] = &call<&X11Backend::onCrossing>;
+    handlers_[FocusIn] = &call<&X11Backend::onFocusChange>;
+    handlers_[FocusOut] = &call<&X11Backend::onFocusChange>;
+    handlers_[Expose] = &call<&X11Backend::onExpose>;
+    handlers_[VisibilityNotify] = &call<&X11Backend::onVisibility>;
+    handlers_[MapNotify] = &call<&X11Backend::onStacking>;
+    handlers_[CirculateNotify] = &call<&X11Backend::onStacking>;
+    handlers_[ConfigureNotify] = &call<&X11Backend::onConfigure>;
+    handlers_[MappingNotify] = &call<&X11Backend::onMapping>;
+    handlers_[ClientMessage] = &call<&X11Backend::onClientMessage>;
+    handlers_[GenericEvent] = &call<&X11Backend::onGeneric>;
 
     hold_.attach(display_, root_, xwayland_);
     exitChannel = &handOff_;
@@ -606,7 +606,7 @@ void X11Backend::dispatch(XEvent& event) {
         onRootResized(change.width, change.height);
         return;
     }
-    if (event.type >= 0 && event.type < LASTEvent && handlers_[event.type]) (this->*handlers_[event.type])(event);
+    if (event.type >= 0 && event.type < LASTEvent && handlers_[event.type]) handlers_[event.type](*this, event);
 }
 
 void X11Backend::toScreen(Window window, int x, int y, int& sx, int& sy) {
@@ -707,9 +707,8 @@ void X11Backend::onVisibility(XEvent& event) {
 
 void X11Backend::onStacking(XEvent& event) {
     // Someone else's window mapped or restacked while the display is up.
-    if (event.xany.window == root_ || !ownWindow(event.xmap.window)) {
-        if (screenShown()) keepOnTop();
-    }
+    Window window = event.type == MapNotify ? event.xmap.window : event.xcirculate.window;
+    if (!ownWindow(window) && screenShown()) keepOnTop();
 }
 
 bool X11Backend::ownWindow(Window window) { return byWindow(window) != nullptr; }

@@ -68,7 +68,11 @@ private:
         XImage* shmImage = nullptr;
         unsigned long lastPutRequest = 0;
     };
-    using Handler = void (X11Backend::*)(XEvent&);
+    using Handler = void (*)(X11Backend&, XEvent&);
+    template <void (X11Backend::*Method)(XEvent&)>
+    static void call(X11Backend& backend, XEvent& event) {
+        (backend.*Method)(event);
+    }
 
     explicit X11Backend(Display* display);
     void dispatch(XEvent& event);
