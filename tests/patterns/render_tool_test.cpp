@@ -2,6 +2,7 @@
 // writes, and the frames of its trace at the pattern timer's period.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +21,10 @@ struct Result {
 };
 
 Result RunRender(const std::string& args) {
-    const std::string dir = ::testing::TempDir();
-    const std::string outFile = dir + "render-stdout.txt";
-    const std::string errFile = dir + "render-stderr.txt";
+    // CTest runs the cases in parallel processes: each keeps its files apart.
+    const std::string dir = ::testing::TempDir() + "render-" + std::to_string(getpid()) + "-";
+    const std::string outFile = dir + "stdout.txt";
+    const std::string errFile = dir + "stderr.txt";
     const std::string command = std::string(VS_RENDER_PATH) + " " + args + " >" + outFile + " 2>" + errFile;
     const int status = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
@@ -66,8 +68,8 @@ TEST(RenderTool, BadArgumentsGetOneLineAndExitCode2) {
 }
 
 TEST(RenderTool, WritesPngAndGifOfTheRequestedSize) {
-    const std::string png = ::testing::TempDir() + "render-test.png";
-    const std::string gif = ::testing::TempDir() + "render-test.gif";
+    const std::string png = ::testing::TempDir() + "render-test-" + std::to_string(getpid()) + ".png";
+    const std::string gif = ::testing::TempDir() + "render-test-" + std::to_string(getpid()) + ".gif";
     ASSERT_EQ(RunRender("Squares --frames 40 --size 321x243 --out " + png).exitCode, 0);
     const std::string header = Bytes(png, 24);
     ASSERT_EQ(header.substr(1, 3), "PNG");

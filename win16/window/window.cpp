@@ -200,10 +200,8 @@ void SetActiveWindow(HWND hwnd) {
 void ResetWindows() {
     // The handle table is reset right after; surfaces leave the backend here.
     for (HWND h : creation) {
-        if (Window* w = FindWindow(h)) {
-            if (w->surface) {
-                Backend().destroySurface(h);
-            }
+        if (Window* w = FindWindow(h); w != nullptr && !w->isChild()) {
+            Backend().destroySurface(h);
         }
     }
     classes.clear();
@@ -273,7 +271,6 @@ HWND CreateWindowInternal(LPCSTR className, LPCSTR title, DWORD style, int x, in
     if (Window* p = FindWindow(w->parent)) {
         p->children.push_back(h);
     }
-    EnsureSurface(*w);
     if (mainWindow == 0 && !w->isChild() && instance == CurrentInstance()) {
         mainWindow = h;
     }
@@ -310,7 +307,7 @@ BOOL DestroyWindowInternal(HWND hwnd) {
     if (Window* p = FindWindow(w->parent)) {
         p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
     }
-    if (w->surface) {
+    if (!w->isChild()) {
         Backend().destroySurface(hwnd);
     }
     creation.erase(std::remove(creation.begin(), creation.end(), hwnd), creation.end());
@@ -360,6 +357,9 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
         }
         zorder.erase(std::remove(zorder.begin(), zorder.end(), hwnd), zorder.end());
         Backend().hideSurface(hwnd);
+        // A hidden window keeps no pixels: showing it erases and paints it
+        // anew, and a full-screen surface is megabytes the idle program need not hold.
+        w->surface.reset();
         if (sysModal == hwnd) {
             sysModal = 0;
             Backend().holdInput(false);
@@ -388,6 +388,7 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
         InvalidateInternal(hwnd, nullptr, true);
         return wasVisible;
     }
+    EnsureSurface(*w);
     BringToFront(hwnd);
     // Showing erases the window with its class background.
     InvalidateInternal(hwnd, nullptr, true);

@@ -55,7 +55,7 @@ struct Window : Object {
     bool updatePending = false;
     bool eraseNeeded = false;
     RECT update{};
-    std::unique_ptr<Surface> surface;  // top-level windows only
+    std::unique_ptr<Surface> surface;  // top-level windows while they are shown
     std::vector<HWND> children;
     LONG userData = 0;          // for the layer's own window kinds
     std::shared_ptr<void> extra;  // per-kind state of the layer's own windows (message box, controls)

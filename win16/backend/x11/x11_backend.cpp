@@ -346,6 +346,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     TopLevel& top = it->second;
     if (top.mapped) XUnmapWindow(display_, top.window);
     top.mapped = false;
+    top.surface = nullptr;  // the layer lets a hidden window's pixels go
     // The shared copy is as big as the window: not worth keeping while hidden.
     dropShmImage(top);
     if (top.role == SurfaceRole::Screen && !screenShown()) hold_.screenShown(false);
