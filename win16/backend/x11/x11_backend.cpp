@@ -331,6 +331,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     placeWindow(top);
     XMapRaised(display_, top.window);
     top.mapped = true;
+    pointerKnown_ = false;
     if (role != SurfaceRole::Normal) {
         XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
         keepOnTop();
@@ -346,6 +347,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     TopLevel& top = it->second;
     if (top.mapped) XUnmapWindow(display_, top.window);
     top.mapped = false;
+    pointerKnown_ = false;
     top.surface = nullptr;  // the layer lets a hidden window's pixels go
     // The shared copy is as big as the window: not worth keeping while hidden.
     dropShmImage(top);
@@ -436,34 +438,45 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
     int width = std::min(surface.width(), top.where.width), height = std::min(surface.height(), top.where.height);
     if (!pixels || width <= 0 || height <= 0) return;
 
+    // One put request a frame, clipped to the dirty rectangles: the server
+    // copies only those pixels, and a request costs it far more than a pixel.
+    clipRects_.clear();
+    int bx0 = width, by0 = height, bx1 = 0, by1 = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
+        int x1 = std::min(width, rects[i].x + rects[i].width), y1 = std::min(height, rects[i].y + rects[i].height);
+        if (x0 >= x1 || y0 >= y1) continue;
+        clipRects_.push_back(XRectangle{static_cast<short>(x0), static_cast<short>(y0),
+                                        static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+        bx0 = std::min(bx0, x0), by0 = std::min(by0, y0), bx1 = std::max(bx1, x1), by1 = std::max(by1, y1);
+    }
+    if (clipRects_.empty()) return;
+    XSetClipRectangles(display_, gc_, 0, 0, clipRects_.data(), static_cast<int>(clipRects_.size()), Unsorted);
+
     if (haveShm_ && ensureShmImage(top)) {
         // The server reads the shared copy when it handles the request: wait
         // for the previous one before writing into it again.
         if (top.lastPutRequest && LastKnownRequestProcessed(display_) < top.lastPutRequest) XSync(display_, False);
         XImage* image = top.shmImage;
-        for (std::size_t i = 0; i < count; ++i) {
-            int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
-            int x1 = std::min(width, rects[i].x + rects[i].width), y1 = std::min(height, rects[i].y + rects[i].height);
-            if (x0 >= x1 || y0 >= y1) continue;
-            for (int y = y0; y < y1; ++y)
-                std::memcpy(image->data + static_cast<std::size_t>(y) * image->bytes_per_line + x0 * 4,
-                            pixels + static_cast<std::size_t>(y) * stride + x0 * 4, static_cast<std::size_t>(x1 - x0) * 4);
-            XShmPutImage(display_, top.window, gc_, image, x0, y0, x0, y0, x1 - x0, y1 - y0, True);
+        for (const XRectangle& r : clipRects_) {
+            for (int y = r.y; y < r.y + r.height; ++y)
+                std::memcpy(image->data + static_cast<std::size_t>(y) * image->bytes_per_line + r.x * 4,
+                            pixels + static_cast<std::size_t>(y) * stride + r.x * 4, static_cast<std::size_t>(r.width) * 4);
         }
+        XShmPutImage(display_, top.window, gc_, image, bx0, by0, bx0, by0, bx1 - bx0, by1 - by0, True);
         top.lastPutRequest = NextRequest(display_) - 1;
     } else {
         XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), surface.width(),
                                      surface.height(), 32, stride);
-        if (!image) return;
-        for (std::size_t i = 0; i < count; ++i) {
-            int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
-            int x1 = std::min(width, rects[i].x + rects[i].width), y1 = std::min(height, rects[i].y + rects[i].height);
-            if (x0 < x1 && y0 < y1) XPutImage(display_, top.window, gc_, image, x0, y0, x0, y0, x1 - x0, y1 - y0);
+        if (image) {
+            // Without shared memory the pixels travel in the request: only the rectangles' own.
+            for (const XRectangle& r : clipRects_) XPutImage(display_, top.window, gc_, image, r.x, r.y, r.x, r.y, r.width, r.height);
+            image->data = nullptr;  // the surface's own pixels
+            XDestroyImage(image);
         }
-        image->data = nullptr;  // the surface's own pixels
-        XDestroyImage(image);
     }
+    XSetClipMask(display_, gc_, None);
     XFlush(display_);
 }
 
@@ -480,11 +493,24 @@ void X11Backend::present(SurfaceId id, Surface& surface) {
 // ---- cursor, bell ----
 
 void X11Backend::cursorPos(int& x, int& y) {
-    Window rootReturn, child;
-    int winX, winY;
-    unsigned mask;
-    x = y = 0;
-    XQueryPointer(display_, root_, &rootReturn, &child, &x, &y, &winX, &winY, &mask);
+    // While the saver window covers the screen every pointer movement comes
+    // to it as an event, so the position is known without a round trip to
+    // the server at every frame; otherwise ask.
+    if (!pointerKnown_ || !screenShown()) {
+        Window rootReturn, child;
+        int winX, winY;
+        unsigned mask;
+        pointerX_ = pointerY_ = 0;
+        XQueryPointer(display_, root_, &rootReturn, &child, &pointerX_, &pointerY_, &winX, &winY, &mask);
+        pointerKnown_ = screenShown();
+    }
+    x = pointerX_;
+    y = pointerY_;
+}
+
+void X11Backend::notePointer(int x, int y) {
+    pointerX_ = x;
+    pointerY_ = y;
 }
 
 void X11Backend::updateBlankCursor() {
@@ -512,6 +538,7 @@ void X11Backend::setCursorVisible(bool visible) {
 void X11Backend::confineCursor(const ScreenRect* rect) { hold_.confine(rect); }
 
 void X11Backend::warpCursor(int x, int y) {
+    pointerKnown_ = false;  // a confinement may stop the pointer short: ask next time
     XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
     XFlush(display_);
 }
@@ -550,7 +577,8 @@ void X11Backend::acceptHandOff() {
 }
 
 void X11Backend::wait(std::optional<std::uint32_t> deadline) {
-    if (!ready_.empty() || XPending(display_)) return;
+    if (!ready_.empty() || XEventsQueued(display_, QueuedAlready)) return;
+    XFlush(display_);
     int timeout = -1;
     if (deadline) {
         std::int32_t left = static_cast<std::int32_t>(*deadline - now());
@@ -572,17 +600,16 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
         handOff_.removeSocketFile();
         _exit(0);
     }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) XEventsQueued(display_, QueuedAfterReading);
     if (fds[2].revents & POLLIN) acceptHandOff();
     if (hold_.retryPending()) hold_.retry();
 }
 
 bool X11Backend::nextEvent(InputEvent& event) {
     if (ready_.empty()) {
-        if (handOff_.listenFd() >= 0) {
-            pollfd p{handOff_.listenFd(), POLLIN, 0};
-            if (poll(&p, 1, 0) > 0) acceptHandOff();
-        }
-        while (ready_.empty() && XPending(display_)) {
+        // Only what Xlib has read already: wait() reads the connection and
+        // takes the hand-off, so that taking a message costs no system call.
+        while (ready_.empty() && XEventsQueued(display_, QueuedAlready)) {
             XEvent xevent;
             XNextEvent(display_, &xevent);
             dispatch(xevent);
@@ -648,6 +675,7 @@ void X11Backend::onButtonPress(XEvent& event) {
     in.x = b.x_root;
     in.y = b.y_root;
     toScreen(b.window, b.x, b.y, in.x, in.y);
+    notePointer(in.x, in.y);
     in.doubleClick = lastClickButton_ == b.button && b.time - lastClickTime_ <= DOUBLE_CLICK_MS &&
                      std::abs(in.x - lastClickX_) <= DOUBLE_CLICK_DISTANCE &&
                      std::abs(in.y - lastClickY_) <= DOUBLE_CLICK_DISTANCE;
@@ -670,6 +698,7 @@ void X11Backend::onButtonRelease(XEvent& event) {
     in.x = b.x_root;
     in.y = b.y_root;
     toScreen(b.window, b.x, b.y, in.x, in.y);
+    notePointer(in.x, in.y);
     ready_.push_back(in);
 }
 
@@ -683,6 +712,7 @@ void X11Backend::onMotion(XEvent& event) {
     in.x = m.x_root;
     in.y = m.y_root;
     toScreen(m.window, m.x, m.y, in.x, in.y);
+    notePointer(in.x, in.y);
     ready_.push_back(in);
 }
 

@@ -68,6 +68,12 @@ private:
         XImage* shmImage = nullptr;
         unsigned long lastPutRequest = 0;
     };
+    std::vector<XRectangle> clipRects_;
+    // The pointer's last known place, trusted while the saver window covers the screen.
+    bool pointerKnown_ = false;
+    int pointerX_ = 0;
+    int pointerY_ = 0;
+    void notePointer(int x, int y);  // the dirty rectangles of the frame being put, reused
     using Handler = void (*)(X11Backend&, XEvent&);
     template <void (X11Backend::*Method)(XEvent&)>
     static void call(X11Backend& backend, XEvent& event) {
