@@ -56,7 +56,9 @@ void GetCursorPos(POINT* point) {
     if (point != nullptr) {
         *point = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     }
-    c.args(trace::Point(point));
+    if (c.recording()) {
+        c.args(trace::Point(point));
+    }
 }
 
 void SetCursorPos(int x, int y) {
@@ -91,7 +93,9 @@ void GetCaretPos(POINT* point) {
     if (point != nullptr) {
         *point = caret;
     }
-    c.args(trace::Point(point));
+    if (c.recording()) {
+        c.args(trace::Point(point));
+    }
 }
 
 void SetCaretPos(int x, int y) {

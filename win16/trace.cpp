@@ -124,9 +124,9 @@ Call::~Call() {
         return;
     }
     if (written_) {
-        WriteLine(name_ + (hasResult_ ? " -> " + result_ : std::string()));
+        WriteLine(std::string(name_) + (hasResult_ ? " -> " + result_ : std::string()));
     } else {
-        WriteLine(name_ + "(" + args_ + ")" + (hasResult_ ? " -> " + result_ : std::string()));
+        WriteLine(std::string(name_) + "(" + args_ + ")" + (hasResult_ ? " -> " + result_ : std::string()));
     }
 }
 
@@ -144,7 +144,7 @@ void Call::result(const std::string& value) {
 
 void Call::writeNow() {
     if (recording_ && !written_) {
-        WriteLine(name_ + "(" + args_ + ")");
+        WriteLine(std::string(name_) + "(" + args_ + ")");
         written_ = true;
     }
 }

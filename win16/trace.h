@@ -41,7 +41,11 @@ public:
         }
     }
     void result(const std::string& value);
-    void result(long value) { result(Int(value)); }
+    void result(long value) {
+        if (recording_) {
+            result(Int(value));
+        }
+    }
     // For calls that run a modal loop: writes the call now; the end writes
     // "MS Name -> result" on its own line.
     void writeNow();
@@ -58,7 +62,7 @@ private:
     bool recording_;
     bool written_ = false;
     int exceptions_;  // uncaught exceptions when the call began: a call cut short is not written
-    std::string name_;
+    std::string_view name_;  // the calls' names are literals
     std::string args_;
     std::string result_;
     bool hasResult_ = false;

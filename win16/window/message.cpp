@@ -393,14 +393,18 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
     if (msg != nullptr) {
         *msg = m;
     }
-    c.args(trace::Msg(&m), hwnd, first, last);
+    if (c.recording()) {
+        c.args(trace::Msg(&m), hwnd, first, last);
+    }
     c.result(r);
     return r;
 }
 
 BOOL TranslateMessage(const MSG* msg) {
     trace::Call c("TranslateMessage");
-    c.args(trace::Msg(msg));
+    if (c.recording()) {
+        c.args(trace::Msg(msg));
+    }
     if (msg != nullptr) {
         TranslateInternal(*msg);
     }
@@ -411,7 +415,9 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LONG DispatchMessage(const MSG* msg) {
     trace::Call c("DispatchMessage");
-    c.args(trace::Msg(msg));
+    if (c.recording()) {
+        c.args(trace::Msg(msg));
+    }
     LONG r = 0;
     if (msg != nullptr) {
         if (msg->message == WM_TIMER) {

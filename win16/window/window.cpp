@@ -678,12 +678,13 @@ void GetClientRect(HWND hwnd, RECT* rect) {
             rect->bottom = static_cast<std::int16_t>(ClientHeight(*w));
         }
     }
-    c.args(hwnd, trace::Rect(rect));
+    if (c.recording()) {
+        c.args(hwnd, trace::Rect(rect));
+    }
 }
 
 void ClientToScreen(HWND hwnd, POINT* point) {
     trace::Call c("ClientToScreen");
-    std::string before = trace::Point(point);
     Window* w = FindWindow(hwnd);
     if (w != nullptr && point != nullptr) {
         int ox = 0;
@@ -697,7 +698,9 @@ void ClientToScreen(HWND hwnd, POINT* point) {
 
 void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     trace::Call c("InvalidateRect");
-    c.args(hwnd, trace::Rect(rect), erase);
+    if (c.recording()) {
+        c.args(hwnd, trace::Rect(rect), erase);
+    }
     InvalidateInternal(hwnd, rect, erase != 0);
 }
 
@@ -755,14 +758,18 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
             ps->fErase = SendInternal(hwnd, WM_ERASEBKGND, hdc, 0) == 0 ? TRUE : FALSE;
         }
     }
-    c.args(hwnd, std::string("ps"));
-    c.result(trace::Dc(hdc));
+    if (c.recording()) {
+        c.args(hwnd, std::string("ps"));
+        c.result(trace::Dc(hdc));
+    }
     return hdc;
 }
 
 void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     trace::Call c("EndPaint");
-    c.args(hwnd, std::string("ps"));
+    if (c.recording()) {
+        c.args(hwnd, std::string("ps"));
+    }
     if (ps != nullptr && ps->hdc != 0) {
         gdi::DeleteDeviceContext(ps->hdc);
     }
