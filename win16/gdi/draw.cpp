@@ -449,38 +449,30 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     return result;
 }
 
-BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
-    trace::Call c("Arc", true);
+namespace {
+
+// Arc, Chord and Pie differ only in the figure they close.
+BOOL TracedArcFigure(const char* name, ArcKind kind, HDC hdc, int left, int top, int right, int bottom, int xStart,
+                     int yStart, int xEnd, int yEnd) {
+    trace::Call c(name, true);
     if (c.recording()) {
         c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
     }
-    const BOOL result = DrawArcFigure(ArcKind::Arc, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    if (c.recording()) {
-        c.result(result);
-    }
+    const BOOL result = DrawArcFigure(kind, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
+    c.result(result);
     return result;
+}
+
+}  // namespace
+
+BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+    return TracedArcFigure("Arc", ArcKind::Arc, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
 }
 
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
-    trace::Call c("Chord", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    }
-    const BOOL result = DrawArcFigure(ArcKind::Chord, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return TracedArcFigure("Chord", ArcKind::Chord, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
 }
 
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
-    trace::Call c("Pie", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    }
-    const BOOL result = DrawArcFigure(ArcKind::Pie, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return TracedArcFigure("Pie", ArcKind::Pie, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
 }

@@ -49,6 +49,21 @@ bool isGrabBreak(const XkbAction& action) {
 
 }  // namespace
 
+namespace {
+
+// Sends the server the key actions of keys first..last as they stand in `xkb`;
+// nothing when no key changed (first < 0).
+void SendActionChanges(Display* display, XkbDescPtr xkb, int first, int last) {
+    if (first < 0) return;
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeyActionsMask;
+    changes.first_key_act = static_cast<unsigned char>(first);
+    changes.num_key_acts = static_cast<unsigned char>(last - first + 1);
+    XkbChangeMap(display, xkb, &changes);
+}
+
+}  // namespace
+
 void InputHold::attach(Display* display, Window root, bool xwayland) {
     display_ = display;
     root_ = root;
@@ -209,13 +224,7 @@ void InputHold::disableGrabBreak() {
             last = key;
         }
     }
-    if (first >= 0) {
-        XkbMapChangesRec changes{};
-        changes.changed = XkbKeyActionsMask;
-        changes.first_key_act = static_cast<unsigned char>(first);
-        changes.num_key_acts = static_cast<unsigned char>(last - first + 1);
-        XkbChangeMap(display_, xkb, &changes);
-    }
+    SendActionChanges(display_, xkb, first, last);
     XkbFreeKeyboard(xkb, 0, True);
 }
 
@@ -233,13 +242,7 @@ void InputHold::restoreGrabBreak() {
             if (first < 0 || s.key < first) first = s.key;
             if (s.key > last) last = s.key;
         }
-        if (first >= 0) {
-            XkbMapChangesRec changes{};
-            changes.changed = XkbKeyActionsMask;
-            changes.first_key_act = static_cast<unsigned char>(first);
-            changes.num_key_acts = static_cast<unsigned char>(last - first + 1);
-            XkbChangeMap(display_, xkb, &changes);
-        }
+        SendActionChanges(display_, xkb, first, last);
         XkbFreeKeyboard(xkb, 0, True);
     }
     saved_.clear();
