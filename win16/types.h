@@ -191,6 +191,7 @@ constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F10 = 0x79;
 
 // Resource names given as numbers
 constexpr LPCSTR MAKEINTRESOURCE(WORD id) {

@@ -151,7 +151,8 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
     bool down = e.kind == backend::EventKind::KeyDown;
     NoteKey(e.vk, down);
     HWND target = FocusWindow();
-    bool sys = e.alt || e.vk == VK_MENU || e.vk == VK_F1 + 9;
+    // Alt and F10 are the system keys: they go to a window as system key messages.
+    bool sys = e.alt || e.vk == VK_MENU || e.vk == VK_F10;
     if (target == 0) {
         // With no focus, keys go to the active window as system keys.
         target = ActiveWindow();
