@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "win16/gdi/surface.h"
 
@@ -81,6 +82,34 @@ TEST(GdiSurface, TakeDirtyGivesRowRunsClippedToTheSurfaceAndClears) {
     const auto& all = s.takeDirty();
     ASSERT_EQ(all.size(), 3u);  // one run per tile row
     EXPECT_EQ(all[0].width, 100);
+}
+
+// A backend may hand the surface memory the display reads: the picture moves
+// there and back, and drawing lands in whichever memory is in use.
+TEST(GdiSurface, DrawsIntoHandedMemoryAndBack) {
+    Surface s(8, 4);
+    cairo_set_source_rgb(s.cr(), 1, 0, 0);
+    cairo_rectangle(s.cr(), 0, 0, 2, 1);
+    cairo_fill(s.cr());
+    std::vector<std::uint32_t> shared(10 * 4, 0);  // a wider stride than the surface needs
+    auto* bytes = reinterpret_cast<unsigned char*>(shared.data());
+    s.usePixels(bytes, 10 * 4);
+    ASSERT_TRUE(s.drawsInto(bytes));
+    EXPECT_EQ(shared[0], 0xFFFF0000u);  // the picture came along
+    EXPECT_EQ(shared[2], 0xFF000000u);
+    cairo_set_source_rgb(s.cr(), 0, 0, 1);
+    cairo_rectangle(s.cr(), 0, 1, 1, 1);
+    cairo_fill(s.cr());
+    cairo_surface_flush(s.image());
+    EXPECT_EQ(shared[10], 0xFF0000FFu);  // second row, at the handed stride
+    s.leavePixels(bytes);
+    EXPECT_FALSE(s.drawsInto(bytes));
+    shared.assign(shared.size(), 0);  // the handed memory may go now
+    cairo_surface_flush(s.image());
+    const auto* own = cairo_image_surface_get_data(s.image());
+    const int stride = cairo_image_surface_get_stride(s.image());
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(own)[0], 0xFFFF0000u);
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(own + stride)[0], 0xFF0000FFu);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace win16 {
 
@@ -26,6 +27,42 @@ Surface::Surface(int width, int height)
 Surface::~Surface() {
     cairo_destroy(cr_);
     cairo_surface_destroy(image_);
+}
+
+void Surface::rebind(cairo_surface_t* image) {
+    cairo_surface_flush(image_);
+    const unsigned char* from = cairo_image_surface_get_data(image_);
+    unsigned char* to = cairo_image_surface_get_data(image);
+    const int fromStride = cairo_image_surface_get_stride(image_);
+    const int toStride = cairo_image_surface_get_stride(image);
+    if (from != nullptr && to != nullptr) {
+        for (int y = 0; y < height_; ++y) {
+            std::memcpy(to + static_cast<std::size_t>(y) * toStride, from + static_cast<std::size_t>(y) * fromStride,
+                        static_cast<std::size_t>(width_) * 4);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(image_);
+    image_ = image;
+    cr_ = cairo_create(image_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+}
+
+void Surface::usePixels(unsigned char* pixels, int stride) {
+    if (pixels == nullptr || stride < width_ * 4 || stride % 4 != 0) {
+        return;
+    }
+    rebind(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width_, height_, stride));
+    external_ = pixels;
+}
+
+void Surface::leavePixels(const unsigned char* pixels) {
+    if (!drawsInto(pixels)) {
+        return;
+    }
+    rebind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
+    external_ = nullptr;
 }
 
 void Surface::markRect(int x0, int y0, int x1, int y1) {

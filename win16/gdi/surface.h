@@ -32,6 +32,14 @@ public:
     // A cairo context on the image, antialiasing off; owned by the surface.
     cairo_t* cr() { return cr_; }
 
+    // Draws into `pixels` from now on (`stride` bytes a row, at least
+    // width x 4), the present picture copied there: a backend can hand the
+    // surface memory that the display reads directly. `leavePixels` goes back
+    // to memory of the surface's own, if it draws into `pixels`.
+    void usePixels(unsigned char* pixels, int stride);
+    void leavePixels(const unsigned char* pixels);
+    bool drawsInto(const unsigned char* pixels) const { return pixels != nullptr && external_ == pixels; }
+
     // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
     void markRect(int x0, int y0, int x1, int y1);
     // Marks the tiles a stroked segment touches, `halfWidth` pixels either side of it.
@@ -53,8 +61,11 @@ private:
     int height_;
     int tilesX_;
     int tilesY_;
+    void rebind(cairo_surface_t* image);
+
     cairo_surface_t* image_;
     cairo_t* cr_;
+    const unsigned char* external_ = nullptr;  // the memory drawn into, when not the surface's own
     std::vector<std::uint8_t> dirty_;
     std::size_t dirtyCount_ = 0;
     std::vector<PixelRect> runs_;

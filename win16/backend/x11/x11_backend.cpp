@@ -312,6 +312,8 @@ void X11Backend::placeWindow(TopLevel& top) {
 void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                              const char* title) {
     TopLevel& top = tops_[id];
+    // The surface shown now; one drawn into before may be gone already.
+    top.surface = &surface;
     if (top.window && top.role != role) {
         dropShmImage(top);
         XDestroyWindow(display_, top.window);
@@ -348,9 +350,9 @@ void X11Backend::hideSurface(SurfaceId id) {
     if (top.mapped) XUnmapWindow(display_, top.window);
     top.mapped = false;
     pointerKnown_ = false;
-    top.surface = nullptr;  // the layer lets a hidden window's pixels go
     // The shared copy is as big as the window: not worth keeping while hidden.
     dropShmImage(top);
+    top.surface = nullptr;  // the layer lets a hidden window's pixels go
     if (top.role == SurfaceRole::Screen && !screenShown()) hold_.screenShown(false);
     XFlush(display_);
 }
@@ -386,7 +388,11 @@ void X11Backend::keepOnTop() {
 
 bool X11Backend::ensureShmImage(TopLevel& top) {
     int width = top.surface->width(), height = top.surface->height();
-    if (top.shmImage && top.shmImage->width == width && top.shmImage->height == height) return true;
+    if (top.shmImage && top.shmImage->width == width && top.shmImage->height == height) {
+        auto* shared = reinterpret_cast<unsigned char*>(top.shmImage->data);
+        if (!top.surface->drawsInto(shared)) top.surface->usePixels(shared, top.shmImage->bytes_per_line);
+        return true;
+    }
     dropShmImage(top);
     XImage* image = XShmCreateImage(display_, visual_, depth_, ZPixmap, nullptr, &top.shm, width, height);
     if (!image) return false;
@@ -416,11 +422,14 @@ bool X11Backend::ensureShmImage(TopLevel& top) {
     }
     top.shmImage = image;
     top.lastPutRequest = 0;
+    // The surface draws straight into the shared copy: no copying at every frame.
+    top.surface->usePixels(reinterpret_cast<unsigned char*>(image->data), image->bytes_per_line);
     return true;
 }
 
 void X11Backend::dropShmImage(TopLevel& top) {
     if (!top.shmImage) return;
+    if (top.surface) top.surface->leavePixels(reinterpret_cast<unsigned char*>(top.shmImage->data));
     XShmDetach(display_, &top.shm);
     XSync(display_, False);
     shmdt(top.shm.shmaddr);
@@ -459,6 +468,7 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         if (top.lastPutRequest && LastKnownRequestProcessed(display_) < top.lastPutRequest) XSync(display_, False);
         XImage* image = top.shmImage;
         for (const XRectangle& r : clipRects_) {
+            if (surface.drawsInto(reinterpret_cast<unsigned char*>(image->data))) break;
             for (int y = r.y; y < r.y + r.height; ++y)
                 std::memcpy(image->data + static_cast<std::size_t>(y) * image->bytes_per_line + r.x * 4,
                             pixels + static_cast<std::size_t>(y) * stride + r.x * 4, static_cast<std::size_t>(r.width) * 4);
