@@ -1,5 +1,6 @@
-// Resources the program registered: strings by number, icons by name, and
-// the system's arrow cursor.
+// Resources the program registered: strings by number, icons, dialog
+// templates and menus by name, and the system's arrow cursor. Bitmaps live
+// with the GDI (gdi/bitmap.cpp).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -23,6 +24,8 @@ struct Icon : Object {
 struct Cursor : Object {};
 
 std::map<UINT, std::string> strings;
+std::map<std::string, const DialogTemplate*> dialogs;  // by lower-case name
+std::map<std::string, const MenuTemplate*> menus;
 std::map<std::string, Icon> iconImages;    // by lower-case name
 std::map<std::string, HICON> loadedIcons;  // handles made so far, by lower-case name
 HCURSOR arrow = 0;
@@ -48,8 +51,45 @@ void AddIconResource(const char* name, int width, int height, const std::uint32_
     icon.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
+void AddDialogResource(const char* name, const DialogTemplate* dialog) {
+    dialogs[Lower(name)] = dialog;
+}
+
+void AddMenuResource(const char* name, const MenuTemplate* menu) {
+    menus[Lower(name)] = menu;
+}
+
+const DialogTemplate* FindDialogResource(LPCSTR name) {
+    if (name == nullptr || IS_INTRESOURCE(name)) {
+        return nullptr;
+    }
+    auto it = dialogs.find(Lower(name));
+    return it != dialogs.end() ? it->second : nullptr;
+}
+
+const MenuTemplate* FindMenuResource(LPCSTR name) {
+    if (name == nullptr || IS_INTRESOURCE(name)) {
+        return nullptr;
+    }
+    auto it = menus.find(Lower(name));
+    return it != menus.end() ? it->second : nullptr;
+}
+
+bool IconPixels(HICON icon, int& width, int& height, const std::uint32_t*& pixels) {
+    const Icon* i = LookupAs<Icon>(icon, HandleKind::Icon);
+    if (i == nullptr) {
+        return false;
+    }
+    width = i->width;
+    height = i->height;
+    pixels = i->pixels.data();
+    return true;
+}
+
 void ResetResources() {
     strings.clear();
+    dialogs.clear();
+    menus.clear();
     iconImages.clear();
     loadedIcons.clear();
     arrow = 0;

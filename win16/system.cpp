@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "win16/controls/control.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
 #include "win16/resource_registry.h"
@@ -37,6 +38,9 @@ void StartLayer(backend::Backend& b) {
     ResetHandles();
     gdi::ResetGdi();
     ResetInput();
+    // The layer's own window classes come back with every start.
+    controls::RegisterControlClasses();
+    RegisterDialogClass();
     runningInstance = 0;
 }
 

@@ -29,7 +29,16 @@ HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND GetActiveWindow();
 void GetClientRect(HWND hwnd, RECT* rect);
+void GetWindowRect(HWND hwnd, RECT* rect);
 void ClientToScreen(HWND hwnd, POINT* point);
+void ScreenToClient(HWND hwnd, POINT* point);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+HWND GetParent(HWND hwnd);
+void SetWindowText(HWND hwnd, LPCSTR text);
+int GetWindowText(HWND hwnd, LPSTR buffer, int size);
+HWND SetCapture(HWND hwnd);
+void ReleaseCapture();
+HWND GetCapture();
 int GetSystemMetrics(int index);
 
 // Instances
@@ -64,18 +73,39 @@ int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc)
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);
 void EndDialog(HWND dlg, int result);
 BOOL IsDialogMessage(HWND dlg, MSG* msg);
+LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 HWND GetDlgItem(HWND dlg, int id);
+int GetDlgCtrlID(HWND hwnd);
 int GetDlgItemText(HWND dlg, int id, LPSTR buffer, int size);
+void SetDlgItemText(HWND dlg, int id, LPCSTR text);
 UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned);
 void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned);
 void CheckDlgButton(HWND dlg, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dlg, int id);
 LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+HWND GetNextDlgTabItem(HWND dlg, HWND control, BOOL previous);
+DWORD GetDialogBaseUnits();
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Scroll bars (SB_CTL: the bar is the window itself)
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+void SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+void GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
+
+// Menus
+HMENU LoadMenu(HINSTANCE instance, LPCSTR name);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+HMENU GetMenu(HWND hwnd);
+BOOL DestroyMenu(HMENU menu);
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+void DrawMenuBar(HWND hwnd);
 
 // Resources
 int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size);
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name);
 HGDIOBJ GetStockObject(int object);
 
 // Drawing
@@ -97,6 +127,24 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
 BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// Text in the system font, in the layer's 8-bit code page (Windows-1252).
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count);
+int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format);
+DWORD GetTextExtent(HDC hdc, LPCSTR text, int count);
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF color);
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+// Bitmaps and memory device contexts (the logo)
+int GetObject(HGDIOBJ object, int size, void* out);
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
+BOOL DPtoLP(HDC hdc, POINT* points, int count);
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, DWORD rop);
 
 // Profile (the user's WIN.INI)
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue);

@@ -34,6 +34,8 @@ enum class EventKind {
     GlobalKey,      // a key went down anywhere on the desktop (only the key state learns of it)
     ScreenChanged,  // the screen size changed (x, y hold the new width and height)
     HandOff,        // another start of the program posted a message (message, wParam, lParam)
+    Moved,          // the desktop put surface `surface` at x, y (a window manager placed or dragged it)
+    CloseRequest,   // the desktop asked to close surface `surface` (a window manager's close button)
 };
 
 enum class MouseButton { Left, Right, Middle };
@@ -46,17 +48,19 @@ struct InputEvent {
     bool doubleClick = false;
     std::uint16_t vk = 0;  // virtual key for key events
     bool alt = false;      // Alt was held with the key
-    char text[8] = {};     // UTF-8 of the character the key types, if any
+    char text[8] = {};     // UTF-8 of the character the key types, if any (the layer turns it into its code page)
     std::uint16_t message = 0;  // HandOff
     std::uint16_t wParam = 0;
     std::int32_t lParam = 0;
+    std::uint32_t surface = 0;  // Moved, CloseRequest
 };
 
 // How a top-level surface stands among the desktop's windows.
 enum class SurfaceRole {
     Screen,  // covers the whole screen, above every other window (shown maximised)
     Popup,   // stands above Screen surfaces (a box owned by a full-screen window)
-    Normal,  // an ordinary top-level window of its own size
+    Normal,  // an ordinary top-level window of its own size (a dialog): managed by the desktop
+    Menu,    // a drop-down list or menu: unmanaged, above every other surface of the program
 };
 
 using SurfaceId = std::uint32_t;
@@ -67,11 +71,23 @@ public:
 
     virtual Size screenSize() = 0;
     virtual bool mousePresent() = 0;
+    // The desktop's integer scale for the layer's dialogs, fonts and frames
+    // (1 on ordinary screens, 2 on HiDPI ones). The screen stays in real pixels.
+    virtual int scale() = 0;
 
     // Top-level surfaces. A shown surface is put at `where` in screen
     // coordinates; showing it again moves it to the front of its role.
+    // `title` is UTF-8.
     virtual void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                              const char* title) = 0;
+    // Puts a shown surface at `where` (its size may change with it).
+    virtual void moveSurface(SurfaceId id, const ScreenRect& where) = 0;
+    // The user pressed the button on the surface's caption at screen point
+    // (x, y): true when the desktop (a window manager) drags it from here and
+    // will report Moved events; false when the layer must move it itself.
+    virtual bool beginDrag(SurfaceId id, int x, int y) = 0;
+    // Gives the keyboard to a shown surface (the layer activated its window).
+    virtual void focusSurface(SurfaceId id) = 0;
     virtual void hideSurface(SurfaceId id) = 0;
     virtual void destroySurface(SurfaceId id) = 0;
     // Brings what the surface's dirty tiles cover to the screen and clears them.

@@ -13,6 +13,7 @@
 namespace win16 {
 
 void ResetDialogs() {}
+void RegisterDialogClass() {}
 
 namespace {
 

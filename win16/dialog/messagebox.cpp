@@ -25,7 +25,7 @@ struct Button {
     char key;
 };
 
-struct BoxState {
+struct BoxState : WindowData {
     std::string text;
     UINT type = 0;
     std::vector<Button> buttons;
@@ -42,8 +42,7 @@ std::vector<Button> ButtonsOf(UINT type) {
 }
 
 BoxState* StateOf(HWND hwnd) {
-    Window* w = FindWindow(hwnd);
-    return w != nullptr ? static_cast<BoxState*>(w->extra.get()) : nullptr;
+    return DataOf<BoxState>(hwnd);
 }
 
 void ButtonRect(const Window& w, const BoxState& s, std::size_t i, int& x, int& y) {
@@ -60,7 +59,7 @@ void Paint(HWND hwnd) {
     }
     w->updatePending = false;
     w->eraseNeeded = false;
-    Insets in = NonClientInsets(w->style);
+    Insets in = NonClientInsets(*w);
     cairo_t* cr = w->surface->cr();
     cairo_save(cr);
     cairo_translate(cr, in.left, in.top);
@@ -186,7 +185,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     c.writeNow();
 
     RegisterBoxClass();
-    auto state = std::make_shared<BoxState>();
+    auto owned = std::make_unique<BoxState>();
+    BoxState* state = owned.get();
     state->text = text != nullptr ? text : "";
     state->type = type;
     state->buttons = ButtonsOf(type);
@@ -217,7 +217,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                                     0, CurrentInstance());
     int result = 0;
     if (box != 0) {
-        FindWindow(box)->extra = state;
+        FindWindow(box)->data = std::move(owned);
         ShowWindowInternal(box, SW_SHOWNORMAL);
         RunModalLoop([&] { return state->result != 0 || FindWindow(box) == nullptr; });
         result = state->result;

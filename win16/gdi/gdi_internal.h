@@ -20,6 +20,14 @@ HWND DeviceContextWindow(HDC hdc);
 // nothing for the hollow brush.
 void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush);
 
+// The system font: the text width of `count` bytes of `text` (the layer's code
+// page) and the font's line height, in pixels at the current scale; `prefix`:
+// '&' marks the next letter and takes no room.
+int TextWidth(const char* text, int count, bool prefix = false);
+int LineHeight();
+// The height that `text` takes wrapped to `width` pixels (DT_WORDBREAK), and its widest line.
+void MeasureWrapped(const char* text, int width, int& height, int& widest);
+
 // The trace's text for an object: pen(W, 0xBBGGRR), a stock name, or the number.
 std::string DescribeObject(HGDIOBJ object);
 

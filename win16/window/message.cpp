@@ -235,6 +235,19 @@ bool TakeInput(MSG& out, bool& produced) {
                 PostInternal(MainWindow(), e.message, e.wParam, e.lParam);
             }
             break;
+        case backend::EventKind::Moved:
+            if (Window* w = FindWindow(static_cast<HWND>(e.surface)); w != nullptr && !w->isChild()) {
+                MoveWindowInternal(w->handle, e.x, e.y, w->width, w->height, true);
+            }
+            break;
+        case backend::EventKind::CloseRequest:
+            // The window manager's close button is the system menu's Close;
+            // a disabled window (a dialog under its child) takes no input.
+            if (Window* w = FindWindow(static_cast<HWND>(e.surface));
+                w != nullptr && !w->isChild() && w->enabled && InsideSysModal(w)) {
+                PostInternal(w->handle, WM_CLOSE, 0, 0);
+            }
+            break;
     }
     return true;
 }

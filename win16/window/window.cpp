@@ -77,7 +77,7 @@ void EnsureSurface(Window& w) {
 }
 
 void Maximize(Window& w) {
-    Insets in = NonClientInsets(w.style);
+    Insets in = NonClientInsets(w);
     backend::Size screen = Backend().screenSize();
     int oldW = ClientWidth(w);
     int oldH = ClientHeight(w);
@@ -119,7 +119,8 @@ Window* FindWindow(HWND hwnd) {
     return LookupAs<Window>(hwnd, HandleKind::Window);
 }
 
-Insets NonClientInsets(DWORD style) {
+Insets NonClientInsets(const Window& w) {
+    DWORD style = w.style;
     Insets in;
     if (style & WS_CHILD) {
         if (style & WS_BORDER) {
@@ -138,17 +139,17 @@ Insets NonClientInsets(DWORD style) {
 }
 
 int ClientWidth(const Window& w) {
-    Insets in = NonClientInsets(w.style);
+    Insets in = NonClientInsets(w);
     return std::max(0, w.width - in.left - in.right);
 }
 
 int ClientHeight(const Window& w) {
-    Insets in = NonClientInsets(w.style);
+    Insets in = NonClientInsets(w);
     return std::max(0, w.height - in.top - in.bottom);
 }
 
 void ClientOriginOnScreen(const Window& w, int& x, int& y) {
-    Insets in = NonClientInsets(w.style);
+    Insets in = NonClientInsets(w);
     x = w.x + in.left;
     y = w.y + in.top;
     if (w.isChild()) {
@@ -405,6 +406,45 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
     return wasVisible;
 }
 
+void MoveWindowInternal(HWND hwnd, int x, int y, int width, int height, bool fromDesktop) {
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr || w->remote) {
+        return;
+    }
+    bool moved = w->x != x || w->y != y;
+    bool resized = w->width != width || w->height != height;
+    if (!moved && !resized) {
+        return;
+    }
+    w->x = x;
+    w->y = y;
+    w->width = width;
+    w->height = height;
+    if (resized) {
+        SendInternal(hwnd, WM_SIZE, 0, MAKELONG(static_cast<WORD>(ClientWidth(*w)), static_cast<WORD>(ClientHeight(*w))));
+    }
+    if (moved) {
+        int cx = 0;
+        int cy = 0;
+        ClientOriginOnScreen(*w, cx, cy);
+        SendInternal(hwnd, WM_MOVE, 0, MAKELONG(static_cast<WORD>(cx), static_cast<WORD>(cy)));
+    }
+    if (w->isChild()) {
+        if (Window* top = TopLevelOf(w)) {
+            InvalidateInternal(top->handle, nullptr, true);
+        }
+        return;
+    }
+    if (resized && w->visible) {
+        EnsureSurface(*w);
+        InvalidateInternal(hwnd, nullptr, true);
+        PaintNonClient(*w);
+    }
+    if (w->visible && !fromDesktop) {
+        Backend().moveSurface(hwnd, backend::ScreenRect{w->x, w->y, w->width, w->height});
+    }
+}
+
 BOOL EnableWindowInternal(HWND hwnd, BOOL enable) {
     Window* w = FindWindow(hwnd);
     if (w == nullptr || w->remote) {
@@ -493,7 +533,7 @@ void PaintNonClient(Window& w) {
     if (w.isChild() || !w.surface) {
         return;
     }
-    Insets in = NonClientInsets(w.style);
+    Insets in = NonClientInsets(w);
     if (in.left == 0 && in.top == 0) {
         return;
     }

@@ -34,6 +34,12 @@ struct Insets {
     int bottom = 0;
 };
 
+// Per-kind state of the layer's own windows (dialogs, controls, menus):
+// each kind derives its own and finds it again with DataOf<T>.
+struct WindowData {
+    virtual ~WindowData() = default;
+};
+
 struct Window : Object {
     HWND handle = 0;
     HINSTANCE instance = 0;
@@ -51,20 +57,29 @@ struct Window : Object {
     bool enabled = true;
     bool maximized = false;
     bool remote = false;  // stands for a window of an instance in another process
+    bool floating = false;  // a drop-down list or menu: above every other window (SurfaceRole::Menu)
     // Update region, kept as one rectangle in client coordinates.
     bool updatePending = false;
     bool eraseNeeded = false;
     RECT update{};
     std::unique_ptr<Surface> surface;  // top-level windows while they are shown
     std::vector<HWND> children;
-    LONG userData = 0;          // for the layer's own window kinds
-    std::shared_ptr<void> extra;  // per-kind state of the layer's own windows (message box, controls)
+    HMENU menu = 0;       // the menu bar of a top-level window
+    HMENU systemMenu = 0; // made on first use for a WS_SYSMENU window
+    std::unique_ptr<WindowData> data;  // the layer's own window kinds (dialogs, controls, menus)
 
     bool isChild() const { return (style & WS_CHILD) != 0; }
 };
 
 Window* FindWindow(HWND hwnd);
-Insets NonClientInsets(DWORD style);
+// The state of a window of the layer's own kind T; nullptr for a window of another kind.
+template <typename T>
+T* DataOf(HWND hwnd) {
+    Window* w = FindWindow(hwnd);
+    return w != nullptr ? dynamic_cast<T*>(w->data.get()) : nullptr;
+}
+// The frame, caption and menu bar around a window's client area, in pixels.
+Insets NonClientInsets(const Window& w);
 int ClientWidth(const Window& w);
 int ClientHeight(const Window& w);
 // Client origin of a window in screen coordinates.
@@ -85,6 +100,13 @@ BOOL PostInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure as program code.
 LRESULT CallWindowProcedure(Window& w, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// The window that takes every mouse message while a button is held (0: none).
+HWND CaptureWindow();
+HWND SetCaptureInternal(HWND hwnd);
+// Moves a window: a top-level one in screen coordinates, a child in its
+// parent's client coordinates. `fromDesktop`: the desktop moved it already.
+void MoveWindowInternal(HWND hwnd, int x, int y, int width, int height, bool fromDesktop = false);
+
 // The focus and the active top-level window of the program.
 HWND FocusWindow();
 HWND ActiveWindow();
@@ -92,8 +114,13 @@ void SetActiveWindow(HWND hwnd);
 // The program's main window (its first top-level window): hand-off messages go there.
 HWND MainWindow();
 
-// Repaints the frame and caption of a top-level window on its surface.
+// Repaints the frame, caption and menu bar of a top-level window on its surface.
 void PaintNonClient(Window& w);
+// Where a screen point falls on a window: HTCLIENT, HTCAPTION, HTSYSMENU,
+// HTMENU, HTBORDER or HTNOWHERE.
+WORD HitTest(const Window& w, int screenX, int screenY);
+// A device context over the whole window, frame included (window coordinates).
+HDC WindowFrameDC(Window& w);
 // Shows the visible top-level windows to the backend again, back to front.
 void Restack();
 const std::vector<HWND>& TopLevelZOrder();
@@ -132,5 +159,7 @@ bool IsRemoteInstance(HINSTANCE instance);
 void ResetWindows();
 void ResetMessages();
 void ResetDialogs();
+// Registers the dialog class (dialog/dialog.cpp).
+void RegisterDialogClass();
 
 }  // namespace win16

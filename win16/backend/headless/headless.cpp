@@ -8,8 +8,8 @@
 
 namespace win16::backend {
 
-HeadlessBackend::HeadlessBackend(int width, int height, bool mouse)
-    : width_(width), height_(height), mouse_(mouse), cursorX_(width / 2), cursorY_(height / 2) {}
+HeadlessBackend::HeadlessBackend(int width, int height, bool mouse, int scale)
+    : width_(width), height_(height), mouse_(mouse), scale_(scale), cursorX_(width / 2), cursorY_(height / 2) {}
 
 void HeadlessBackend::scheduleInput(std::uint32_t at, const InputEvent& event) {
     Scheduled s{at, nextOrder_++, false, event, {}};
@@ -28,7 +28,15 @@ void HeadlessBackend::scheduleAction(std::uint32_t at, std::function<void()> act
 }
 
 std::vector<HeadlessBackend::Shown> HeadlessBackend::shownSurfaces() const {
-    auto rank = [](SurfaceRole r) { return r == SurfaceRole::Normal ? 0 : r == SurfaceRole::Screen ? 1 : 2; };
+    auto rank = [](SurfaceRole r) {
+        switch (r) {
+            case SurfaceRole::Normal: return 0;
+            case SurfaceRole::Screen: return 1;
+            case SurfaceRole::Popup: return 2;
+            case SurfaceRole::Menu: return 3;
+        }
+        return 0;
+    };
     std::vector<Shown> out = shown_;
     std::stable_sort(out.begin(), out.end(), [&](const Shown& a, const Shown& b) { return rank(a.role) < rank(b.role); });
     return out;
@@ -38,6 +46,14 @@ void HeadlessBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface
                                   const char*) {
     hideSurface(id);
     shown_.push_back(Shown{id, where, &surface, role});
+}
+
+void HeadlessBackend::moveSurface(SurfaceId id, const ScreenRect& where) {
+    for (Shown& s : shown_) {
+        if (s.id == id) {
+            s.where = where;
+        }
+    }
 }
 
 void HeadlessBackend::hideSurface(SurfaceId id) {

@@ -16,7 +16,7 @@ namespace win16::backend {
 
 class HeadlessBackend : public Backend {
 public:
-    HeadlessBackend(int width = 1024, int height = 768, bool mouse = true);
+    HeadlessBackend(int width = 1024, int height = 768, bool mouse = true, int scale = 1);
 
     // Host side
     void setClock(std::uint32_t ms) { clock_ = ms; }
@@ -52,8 +52,14 @@ public:
     // Backend
     Size screenSize() override { return {width_, height_}; }
     bool mousePresent() override { return mouse_; }
+    int scale() override { return scale_; }
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                      const char* title) override;
+    void moveSurface(SurfaceId id, const ScreenRect& where) override;
+    // No window manager here: the layer drags a caption itself.
+    bool beginDrag(SurfaceId, int, int) override { return false; }
+    void focusSurface(SurfaceId id) override { focused_ = id; }
+    SurfaceId focusedSurface() const { return focused_; }
     void hideSurface(SurfaceId id) override;
     void destroySurface(SurfaceId id) override;
     void present(SurfaceId id, Surface& surface) override;
@@ -85,6 +91,8 @@ private:
     int width_;
     int height_;
     bool mouse_;
+    int scale_;
+    SurfaceId focused_ = 0;
     std::uint32_t clock_ = 0;
     std::deque<Scheduled> schedule_;  // kept sorted by (at, order)
     std::uint64_t nextOrder_ = 0;

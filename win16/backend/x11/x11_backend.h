@@ -40,6 +40,10 @@ public:
     // Backend
     Size screenSize() override;
     bool mousePresent() override;
+    int scale() override { return 1; }
+    void moveSurface(SurfaceId, const ScreenRect&) override {}
+    bool beginDrag(SurfaceId, int, int) override { return false; }
+    void focusSurface(SurfaceId) override {}
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                      const char* title) override;
     void hideSurface(SurfaceId id) override;
