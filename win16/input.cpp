@@ -36,6 +36,10 @@ void ResetInput() {
     caret = POINT{0, 0};
 }
 
+bool KeyIsDown(UINT vk) {
+    return vk < 256 && keyDown[vk];
+}
+
 int CursorShowCount() {
     return showCount;
 }

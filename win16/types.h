@@ -314,6 +314,7 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWNA = 8;  // shown above, without taking activation (drop-down lists, menus)
 
 // GetSystemMetrics
 constexpr int SM_CXSCREEN = 0;

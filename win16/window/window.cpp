@@ -33,6 +33,9 @@ std::string Lower(std::string s) {
 }
 
 backend::SurfaceRole RoleOf(const Window& w) {
+    if (w.floating) {
+        return backend::SurfaceRole::Menu;
+    }
     if (w.maximized) {
         return backend::SurfaceRole::Screen;
     }

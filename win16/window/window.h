@@ -149,6 +149,10 @@ void SetTimerPoolSize(int size);
 
 // Input (input.cpp)
 void NoteKey(UINT vk, bool down);
+// Whether a key is down now, for the layer's own use (Shift for selections,
+// Alt for mnemonics): unlike GetAsyncKeyState it leaves the "pressed since
+// the last query" bit, which belongs to the program's idle watch, alone.
+bool KeyIsDown(UINT vk);
 void ResetInput();
 int CursorShowCount();
 
