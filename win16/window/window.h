@@ -107,6 +107,14 @@ HWND SetCaptureInternal(HWND hwnd);
 // parent's client coordinates. `fromDesktop`: the desktop moved it already.
 void MoveWindowInternal(HWND hwnd, int x, int y, int width, int height, bool fromDesktop = false);
 
+// The topmost visible, enabled top-level window (0: none).
+HWND TopEnabledWindow();
+bool IsDescendantOrSelf(HWND hwnd, HWND ancestor);
+// Focus, activation, capture and the system-modal window forget a window
+// that is being destroyed; true when it was the active window.
+bool ForgetWindow(HWND hwnd);
+void ResetFocus();
+
 // The focus and the active top-level window of the program.
 HWND FocusWindow();
 HWND ActiveWindow();

@@ -1,0 +1,212 @@
+// The keyboard focus, the active top-level window, the mouse capture and the
+// system-modal window: which window of the program takes input.
+#include "win16/trace.h"
+#include "win16/window/window.h"
+#include "win16/windows.h"
+
+namespace win16 {
+namespace {
+
+HWND focus = 0;
+HWND active = 0;
+HWND capture = 0;
+HWND sysModal = 0;
+
+}  // namespace
+
+void ResetFocus() {
+    focus = active = capture = sysModal = 0;
+}
+
+bool ForgetWindow(HWND hwnd) {
+    if (IsDescendantOrSelf(focus, hwnd)) {
+        focus = 0;
+    }
+    if (capture == hwnd) {
+        capture = 0;
+    }
+    if (sysModal == hwnd) {
+        sysModal = 0;
+        Backend().holdInput(false);
+    }
+    bool wasActive = active == hwnd;
+    if (wasActive) {
+        active = 0;
+    }
+    return wasActive;
+}
+
+HWND CaptureWindow() {
+    return capture;
+}
+
+HWND SetCaptureInternal(HWND hwnd) {
+    HWND old = capture;
+    capture = FindWindow(hwnd) != nullptr ? hwnd : 0;
+    return old;
+}
+
+HWND FocusWindow() {
+    return focus;
+}
+
+HWND ActiveWindow() {
+    return active;
+}
+
+void SetActiveWindow(HWND hwnd) {
+    if (active == hwnd) {
+        return;
+    }
+    HWND old = active;
+    active = hwnd;
+    if (Window* o = FindWindow(old)) {
+        SendInternal(old, WM_ACTIVATE, 0, 0);
+        PaintNonClient(*o);
+    }
+    if (Window* n = FindWindow(hwnd)) {
+        SendInternal(hwnd, WM_ACTIVATE, 1, 0);
+        PaintNonClient(*n);
+    }
+}
+
+BOOL EnableWindowInternal(HWND hwnd, BOOL enable) {
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr || w->remote) {
+        return FALSE;
+    }
+    BOOL wasDisabled = w->enabled ? FALSE : TRUE;
+    bool want = enable != 0;
+    if (w->enabled != want) {
+        w->enabled = want;
+        if (!want && IsDescendantOrSelf(focus, hwnd)) {
+            // A disabled window cannot keep the keyboard.
+            SetFocusInternal(0);
+        }
+        SendInternal(hwnd, WM_ENABLE, want ? 1 : 0, 0);
+        if (w->isChild()) {
+            InvalidateInternal(hwnd, nullptr, true);
+        }
+    }
+    return wasDisabled;
+}
+
+HWND SetFocusInternal(HWND hwnd) {
+    HWND old = focus;
+    if (hwnd != 0 && FindWindow(hwnd) == nullptr) {
+        return 0;
+    }
+    if (hwnd == old) {
+        return old;
+    }
+    focus = hwnd;
+    if (FindWindow(old) != nullptr) {
+        SendInternal(old, WM_KILLFOCUS, hwnd, 0);
+    }
+    if (Window* w = FindWindow(hwnd)) {
+        if (Window* top = TopLevelOf(w); top != nullptr && active != top->handle) {
+            SetActiveWindow(top->handle);
+        }
+        SendInternal(hwnd, WM_SETFOCUS, old, 0);
+    }
+    return old;
+}
+
+HWND SetSysModalInternal(HWND hwnd) {
+    HWND old = sysModal;
+    if (hwnd == sysModal) {
+        return old;
+    }
+    if (sysModal != 0) {
+        Backend().holdInput(false);
+        sysModal = 0;
+    }
+    if (hwnd != 0 && FindWindow(hwnd) != nullptr) {
+        if (Backend().holdInput(true)) {
+            sysModal = hwnd;
+        }
+    }
+    return old;
+}
+
+HWND SysModalWindow() {
+    return sysModal;
+}
+
+}  // namespace win16
+
+using namespace win16;
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    trace::Call c("EnableWindow");
+    c.args(hwnd, enable);
+    BOOL r = EnableWindowInternal(hwnd, enable);
+    c.result(r);
+    return r;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+    trace::Call c("IsWindowEnabled");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    BOOL r = (w != nullptr && w->enabled) ? TRUE : FALSE;
+    c.result(r);
+    return r;
+}
+
+HWND SetFocus(HWND hwnd) {
+    trace::Call c("SetFocus");
+    c.args(hwnd);
+    HWND r = SetFocusInternal(hwnd);
+    c.result(r);
+    return r;
+}
+
+HWND GetFocus() {
+    trace::Call c("GetFocus");
+    HWND focus = FocusWindow();
+    c.result(focus);
+    return focus;
+}
+
+HWND GetActiveWindow() {
+    trace::Call c("GetActiveWindow");
+    HWND active = ActiveWindow();
+    c.result(active);
+    return active;
+}
+
+HWND SetSysModalWindow(HWND hwnd) {
+    trace::Call c("SetSysModalWindow");
+    c.args(hwnd);
+    HWND r = SetSysModalInternal(hwnd);
+    c.result(r);
+    return r;
+}
+
+HWND GetSysModalWindow() {
+    trace::Call c("GetSysModalWindow");
+    HWND r = SysModalWindow();
+    c.result(r);
+    return r;
+}
+
+HWND SetCapture(HWND hwnd) {
+    trace::Call c("SetCapture");
+    c.args(hwnd);
+    HWND r = SetCaptureInternal(hwnd);
+    c.result(r);
+    return r;
+}
+
+void ReleaseCapture() {
+    trace::Call c("ReleaseCapture");
+    SetCaptureInternal(0);
+}
+
+HWND GetCapture() {
+    trace::Call c("GetCapture");
+    HWND capture = CaptureWindow();
+    c.result(capture);
+    return capture;
+}
