@@ -5,9 +5,148 @@
 #include <cstring>
 
 #include "win16/gdi/gdi_internal.h"
+#include "win16/menu/menu.h"
+#include "win16/metrics.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
+
+namespace win16 {
+namespace {
+
+// Alt pressed and let go with no other key between opens the menu bar.
+bool altAlone = false;
+
+// Moves a window by its caption with the mouse, where no window manager does
+// it: the window follows the pointer until the button comes up.
+void DragByCaption(HWND hwnd, int startX, int startY) {
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr) {
+        return;
+    }
+    if (Backend().beginDrag(hwnd, startX, startY)) {
+        return;
+    }
+    int originX = w->x;
+    int originY = w->y;
+    HWND previous = SetCaptureInternal(hwnd);
+    bool done = false;
+    RunModalLoop([&] { return done || FindWindow(hwnd) == nullptr || CaptureWindow() != hwnd; },
+                 [&](MSG& m) {
+                     if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
+                         int x = 0;
+                         int y = 0;
+                         Backend().cursorPos(x, y);
+                         if (Window* v = FindWindow(hwnd)) {
+                             MoveWindowInternal(hwnd, originX + x - startX, originY + y - startY, v->width, v->height);
+                         }
+                         done = m.message == WM_LBUTTONUP;
+                         return true;
+                     }
+                     if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+                         if (Window* v = FindWindow(hwnd)) {
+                             MoveWindowInternal(hwnd, originX, originY, v->width, v->height);
+                         }
+                         done = true;
+                         return true;
+                     }
+                     return m.message >= WM_KEYDOWN && m.message <= WM_SYSCHAR;
+                 });
+    if (CaptureWindow() == hwnd) {
+        SetCaptureInternal(previous);
+    }
+}
+
+// The system menu's Move: the arrow keys move the window, Enter keeps the
+// place and Escape goes back.
+void MoveByKeyboard(HWND hwnd) {
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr) {
+        return;
+    }
+    int originX = w->x;
+    int originY = w->y;
+    int step = 8 * metrics::Scale();
+    bool done = false;
+    RunModalLoop([&] { return done || FindWindow(hwnd) == nullptr; },
+                 [&](MSG& m) {
+                     if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) {
+                         return m.message == WM_CHAR || m.message == WM_SYSCHAR || m.message == WM_KEYUP ||
+                                m.message == WM_SYSKEYUP;
+                     }
+                     Window* v = FindWindow(hwnd);
+                     int dx = m.wParam == VK_LEFT ? -step : m.wParam == VK_RIGHT ? step : 0;
+                     int dy = m.wParam == VK_UP ? -step : m.wParam == VK_DOWN ? step : 0;
+                     if (v != nullptr && (dx != 0 || dy != 0)) {
+                         MoveWindowInternal(hwnd, v->x + dx, v->y + dy, v->width, v->height);
+                     } else if (m.wParam == VK_RETURN) {
+                         done = true;
+                     } else if (m.wParam == VK_ESCAPE) {
+                         if (v != nullptr) {
+                             MoveWindowInternal(hwnd, originX, originY, v->width, v->height);
+                         }
+                         done = true;
+                     }
+                     return true;
+                 });
+}
+
+// The system keys of a top-level window: Alt+F4, Alt+Space, F10 and Alt
+// alone, Alt+letter for the menu bar.
+LRESULT SystemKey(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
+    bool alt = (static_cast<DWORD>(lParam) & (1u << 29)) != 0;
+    switch (msg) {
+        case WM_SYSKEYDOWN:
+            altAlone = wParam == VK_MENU;
+            if (wParam == VK_F4 && alt) {
+                PostInternal(w.handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+            } else if (wParam == VK_F10 && w.menu != 0) {
+                menu::TrackBarByKey(w.handle, 0);
+            }
+            return 0;
+        case WM_SYSKEYUP:
+            if (wParam == VK_MENU && altAlone && w.menu != 0) {
+                altAlone = false;
+                menu::TrackBarByKey(w.handle, 0);
+            }
+            altAlone = false;
+            return 0;
+        case WM_SYSCHAR:
+            altAlone = false;
+            if (wParam == ' ') {
+                if (w.style & WS_SYSMENU) {
+                    menu::TrackSystemMenu(w.handle, true);
+                }
+            } else if (w.menu == 0 || !menu::TrackBarByKey(w.handle, static_cast<char>(wParam & 0xFF))) {
+                Backend().beep();
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+LRESULT NonClientButton(Window& w, WPARAM hit, LPARAM lParam) {
+    auto x = static_cast<std::int16_t>(LOWORD(static_cast<DWORD>(lParam)));
+    auto y = static_cast<std::int16_t>(HIWORD(static_cast<DWORD>(lParam)));
+    switch (hit) {
+        case HTCAPTION:
+            DragByCaption(w.handle, x, y);
+            break;
+        case HTSYSMENU:
+            menu::TrackSystemMenu(w.handle, false);
+            break;
+        case HTMENU:
+            menu::TrackBarByMouse(w.handle, x, y);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace win16
 
 using namespace win16;
 
@@ -44,10 +183,44 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             DestroyWindowInternal(hwnd);
             break;
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR:
+            if (w != nullptr && w->isChild()) {
+                // A control leaves the system keys to its top-level window.
+                r = SendInternal(w->parent, msg, wParam, lParam);
+            } else if (w != nullptr) {
+                r = SystemKey(*w, msg, wParam, lParam);
+            }
+            break;
+        case WM_KEYDOWN:
+            altAlone = false;
+            break;
+        case WM_NCLBUTTONDOWN:
+            if (w != nullptr) {
+                r = NonClientButton(*w, wParam, lParam);
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if (w != nullptr) {
+                switch (wParam & 0xFFF0) {
+                    case SC_CLOSE: SendInternal(hwnd, WM_CLOSE, 0, 0); break;
+                    case SC_MOVE: MoveByKeyboard(hwnd); break;
+                    case SC_KEYMENU: menu::TrackBarByKey(hwnd, static_cast<char>(lParam & 0xFF)); break;
+                    default: break;
+                }
+            }
+            break;
         case WM_SETTEXT:
             if (w != nullptr) {
                 const char* text = static_cast<const char*>(ParamPointer(lParam));
                 w->title = text != nullptr ? text : "";
+                if (w->isChild()) {
+                    InvalidateInternal(hwnd, nullptr, true);
+                } else if (w->visible) {
+                    PaintNonClient(*w);
+                    Restack();
+                }
                 r = 1;
             }
             break;

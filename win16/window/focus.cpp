@@ -1,5 +1,8 @@
 // The keyboard focus, the active top-level window, the mouse capture and the
 // system-modal window: which window of the program takes input.
+#include <algorithm>
+#include <vector>
+
 #include "win16/trace.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
@@ -11,11 +14,41 @@ HWND focus = 0;
 HWND active = 0;
 HWND capture = 0;
 HWND sysModal = 0;
+// The system-modal windows that an owned one took over from, innermost last:
+// when it goes, the one under it holds the desktop again without letting go.
+std::vector<HWND> sysModalBelow;
+
+bool Owns(HWND owner, HWND hwnd) {
+    for (Window* w = FindWindow(hwnd); w != nullptr; w = FindWindow(w->isChild() ? w->parent : w->owner)) {
+        if (w->handle == owner) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
+void SysModalWindowGone(HWND hwnd) {
+    if (sysModal != hwnd) {
+        sysModalBelow.erase(std::remove(sysModalBelow.begin(), sysModalBelow.end(), hwnd), sysModalBelow.end());
+        return;
+    }
+    sysModal = 0;
+    while (!sysModalBelow.empty()) {
+        HWND below = sysModalBelow.back();
+        sysModalBelow.pop_back();
+        if (Window* b = FindWindow(below); b != nullptr && b->visible && below != hwnd) {
+            sysModal = below;
+            return;
+        }
+    }
+    Backend().holdInput(false);
+}
+
 void ResetFocus() {
     focus = active = capture = sysModal = 0;
+    sysModalBelow.clear();
 }
 
 bool ForgetWindow(HWND hwnd) {
@@ -25,10 +58,7 @@ bool ForgetWindow(HWND hwnd) {
     if (capture == hwnd) {
         capture = 0;
     }
-    if (sysModal == hwnd) {
-        sysModal = 0;
-        Backend().holdInput(false);
-    }
+    SysModalWindowGone(hwnd);
     bool wasActive = active == hwnd;
     if (wasActive) {
         active = 0;
@@ -117,9 +147,17 @@ HWND SetSysModalInternal(HWND hwnd) {
     if (hwnd == sysModal) {
         return old;
     }
+    if (sysModal != 0 && hwnd != 0 && Owns(sysModal, hwnd)) {
+        // A window owned by the one that holds the desktop takes the hold
+        // over: there is no moment without it.
+        sysModalBelow.push_back(sysModal);
+        sysModal = hwnd;
+        return old;
+    }
     if (sysModal != 0) {
         Backend().holdInput(false);
         sysModal = 0;
+        sysModalBelow.clear();
     }
     if (hwnd != 0 && FindWindow(hwnd) != nullptr) {
         if (Backend().holdInput(true)) {

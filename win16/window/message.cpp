@@ -5,7 +5,9 @@
 // input or timer deadline.
 #include <algorithm>
 #include <deque>
+#include <optional>
 
+#include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
@@ -92,25 +94,49 @@ UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2
     return static_cast<UINT>(base + phase);
 }
 
+// Mouse input goes, in this order: to the window that holds the capture
+// (menus, a pressed button, a caption drag), wherever the pointer is; else
+// to the window under the pointer, a top-level window's frame, caption and
+// menu bar as non-client messages.
 bool RouteMouse(const backend::InputEvent& e, MSG& out) {
+    UINT phase = e.kind == backend::EventKind::ButtonDown ? 0 : e.kind == backend::EventKind::ButtonUp ? 1 : 3;
+    if (Window* cap = FindWindow(CaptureWindow())) {
+        int cx = 0;
+        int cy = 0;
+        ClientOriginOnScreen(*cap, cx, cy);
+        UINT message = phase == 3 ? WM_MOUSEMOVE : ButtonMessage(e.button, static_cast<int>(phase));
+        out = Make(cap->handle, message, 0,
+                   MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x - cx)),
+                            static_cast<WORD>(static_cast<std::int16_t>(e.y - cy))));
+        return true;
+    }
     Window* w = WindowAt(e.x, e.y);
     if (w == nullptr || !InsideSysModal(w)) {
         return false;
     }
-    UINT message = WM_MOUSEMOVE;
+    WORD hit = w->isChild() ? HTCLIENT : HitTest(*w, e.x, e.y);
+    bool client = hit == HTCLIENT;
+    UINT message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
     if (e.kind == backend::EventKind::ButtonDown) {
         bool dbl = e.doubleClick && w->cls != nullptr && (w->cls->style & CS_DBLCLKS) != 0;
         message = ButtonMessage(e.button, dbl ? 2 : 0);
     } else if (e.kind == backend::EventKind::ButtonUp) {
         message = ButtonMessage(e.button, 1);
     }
+    if (!client && message != WM_NCMOUSEMOVE) {
+        // Only the left button means anything on a frame or caption.
+        if (e.button != backend::MouseButton::Left) {
+            return false;
+        }
+        message = static_cast<UINT>(message - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN);
+    }
     bool enabled = EnabledChain(w);
     HWND hwnd = w->handle;
     if (e.kind != backend::EventKind::ButtonUp) {
         // The cursor message goes to the window under the cursor whether or
         // not it takes input; only an enabled one gets the mouse message.
-        WORD hit = enabled ? HTCLIENT : HTERROR;
-        SendInternal(hwnd, WM_SETCURSOR, hwnd, MAKELONG(hit, static_cast<WORD>(message)));
+        WORD code = enabled ? hit : HTERROR;
+        SendInternal(hwnd, WM_SETCURSOR, hwnd, MAKELONG(code, static_cast<WORD>(message)));
     }
     w = FindWindow(hwnd);
     if (w == nullptr || !enabled) {
@@ -122,6 +148,12 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
             SetActiveWindow(top->handle);
         }
     }
+    if (!client) {
+        // Non-client messages carry the hit code and the screen point.
+        out = Make(hwnd, message, hit,
+                   MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x)), static_cast<WORD>(static_cast<std::int16_t>(e.y))));
+        return true;
+    }
     int cx = 0;
     int cy = 0;
     ClientOriginOnScreen(*w, cx, cy);
@@ -131,20 +163,19 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
     return true;
 }
 
-// The character a key types, as a single byte (ASCII or Latin-1), 0 for none.
-BYTE CharOf(const backend::InputEvent& e) {
-    auto b0 = static_cast<unsigned char>(e.text[0]);
-    if (b0 == 0) {
+// The character a key types, in the layer's code page; 0 for none, and
+// `refused` when it types one that the code page cannot hold.
+BYTE CharOf(const backend::InputEvent& e, bool& refused) {
+    refused = false;
+    if (e.text[0] == 0) {
         return 0;
     }
-    if (b0 < 0x80) {
-        return b0;
+    std::optional<BYTE> b = text::Utf8ToCodePage(e.text);
+    if (!b) {
+        refused = true;
+        return 0;
     }
-    auto b1 = static_cast<unsigned char>(e.text[1]);
-    if ((b0 == 0xC2 || b0 == 0xC3) && (b1 & 0xC0) == 0x80) {
-        return static_cast<BYTE>(((b0 & 0x03) << 6) | (b1 & 0x3F));
-    }
-    return 0;
+    return *b;
 }
 
 bool RouteKey(const backend::InputEvent& e, MSG& out) {
@@ -169,7 +200,13 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
         }
     }
     UINT message = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    DWORD lParam = 1u | (static_cast<DWORD>(CharOf(e)) << 16);
+    bool refused = false;
+    BYTE ch = down ? CharOf(e, refused) : 0;
+    if (refused) {
+        // Never a stand-in such as '?': two different passwords must not become equal.
+        Backend().beep();
+    }
+    DWORD lParam = 1u | (static_cast<DWORD>(ch) << 16);
     if (e.alt) {
         lParam |= 1u << 29;
     }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "win16/gdi/gdi_internal.h"
+#include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
 
@@ -290,9 +291,7 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
         // A hidden window keeps no pixels: showing it erases and paints it
         // anew, and a full-screen surface is megabytes the idle program need not hold.
         w->surface.reset();
-        if (SysModalWindow() == hwnd) {
-            SetSysModalInternal(0);
-        }
+        SysModalWindowGone(hwnd);
         if (IsDescendantOrSelf(FocusWindow(), hwnd)) {
             SetFocusInternal(0);
         }
@@ -386,7 +385,7 @@ void Restack() {
             continue;
         }
         backend::ScreenRect where{w->x, w->y, w->width, w->height};
-        Backend().showSurface(w->handle, where, *w->surface, RoleOf(*w), w->title.c_str());
+        Backend().showSurface(w->handle, where, *w->surface, RoleOf(*w), text::CodePageToUtf8(w->title.c_str()).c_str());
     }
 }
 

@@ -134,6 +134,9 @@ void Restack();
 const std::vector<HWND>& TopLevelZOrder();
 HWND SetSysModalInternal(HWND hwnd);
 HWND SysModalWindow();
+// A system-modal window is hidden or destroyed: the window it took the hold
+// over from holds it again, or the desktop's input is let go.
+void SysModalWindowGone(HWND hwnd);
 
 // The message queue. Takes the next message in order: posted messages, the
 // quit message, input, paint, timers; waits on the backend when there is none.
@@ -154,6 +157,12 @@ std::optional<std::uint32_t> NextTimerDeadline();
 void DispatchTimer(const MSG& msg);
 void ResetTimers();
 void SetTimerPoolSize(int size);
+// The layer's own timers (a scroll arrow's repeat): a window's, posting
+// WM_TIMER to its procedure every `ms` (10 ms at least). They stand outside
+// the program's fixed pool and its identifiers and are not traced; setting
+// one again restarts it. A window's layer timers end when it is destroyed.
+void SetLayerTimer(HWND hwnd, UINT id, UINT ms);
+void KillLayerTimer(HWND hwnd, UINT id);
 
 // Input (input.cpp)
 void NoteKey(UINT vk, bool down);
