@@ -2,11 +2,13 @@
 #include "win16/trace.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
 #include "win16/window/window.h"
+#include "win16/windows.h"
 
 namespace win16 {
 namespace {
@@ -111,6 +113,21 @@ std::string Dc(HDC hdc) {
 
 std::string Object(HGDIOBJ object) {
     return gdi::DescribeObject(object);
+}
+
+std::string Param(HWND hwnd, UINT msg, LPARAM lParam) {
+    const Window* w = FindWindow(hwnd);
+    const std::string cls = w != nullptr && w->cls != nullptr ? w->cls->name : "";
+    bool text = msg == WM_SETTEXT || (msg == CB_ADDSTRING && cls == "combobox") ||
+                (msg == LB_ADDSTRING && cls == "listbox");
+    const char* s = text ? static_cast<const char*>(ParamPointer(lParam)) : nullptr;
+    if (s == nullptr) {
+        return Int(lParam);
+    }
+    if (cls == "edit" && (w->style & ES_PASSWORD)) {
+        return "text(" + Int(static_cast<long>(std::strlen(s))) + ")";
+    }
+    return Str(s);
 }
 
 Call::Call(std::string_view name, bool gdi)

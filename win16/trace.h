@@ -24,6 +24,10 @@ std::string Msg(const MSG* msg);         // {hwnd, message, wParam, lParam}
 std::string Proc(const void* proc);      // proc, or 0
 std::string Dc(HDC hdc);                 // hdc, or 0
 std::string Object(HGDIOBJ object);      // pen(W, 0xBBGGRR), a stock name, or the number
+// A message's lParam: the text for messages that carry one (WM_SETTEXT,
+// CB_ADDSTRING and LB_ADDSTRING to their classes), the number otherwise. The
+// text given to a password field is never written: its length stands for it.
+std::string Param(HWND hwnd, UINT msg, LPARAM lParam);
 
 class Call {
 public:

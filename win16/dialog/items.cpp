@@ -80,8 +80,11 @@ void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned) {
 
 void SetDlgItemText(HWND dlg, int id, LPCSTR text) {
     trace::Call c("SetDlgItemText");
-    c.args(dlg, id, trace::Str(text));
-    SendInternal(FindItem(dlg, id), WM_SETTEXT, 0, PointerParam(text));
+    HWND item = FindItem(dlg, id);
+    if (c.recording()) {
+        c.args(dlg, id, trace::Param(item, WM_SETTEXT, PointerParam(text)));
+    }
+    SendInternal(item, WM_SETTEXT, 0, PointerParam(text));
 }
 
 UINT IsDlgButtonChecked(HWND dlg, int id) {
@@ -117,8 +120,11 @@ void CheckDlgButton(HWND dlg, int id, UINT check) {
 
 LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("SendDlgItemMessage");
-    c.args(dlg, id, msg, wParam, lParam);
-    LONG r = SendInternal(FindItem(dlg, id), msg, wParam, lParam);
+    HWND item = FindItem(dlg, id);
+    if (c.recording()) {
+        c.args(dlg, id, msg, wParam, trace::Param(item, msg, lParam));
+    }
+    LONG r = SendInternal(item, msg, wParam, lParam);
     c.result(r);
     return r;
 }

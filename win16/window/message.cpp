@@ -491,7 +491,9 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("SendMessage");
-    c.args(hwnd, msg, wParam, lParam);
+    if (c.recording()) {
+        c.args(hwnd, msg, wParam, trace::Param(hwnd, msg, lParam));
+    }
     LRESULT r = SendInternal(hwnd, msg, wParam, lParam);
     c.result(r);
     return r;
