@@ -58,4 +58,10 @@ Surface* WindowSurface(HWND hwnd);
 // with the cursor drawn where it is when it shows. Writes a PNG; false on failure.
 bool SaveScreenPng(const std::string& path);
 
+// Where a user clicks to choose menu item `id` of the foremost visible
+// window with a menu bar: the screen point at the centre of the bar item
+// whose popup holds it, and the point of the item in that popup once opened
+// (the bar item's own point for an item on the bar). False when no such item.
+bool MenuItemClickPoints(UINT id, int& barX, int& barY, int& itemX, int& itemY);
+
 }  // namespace win16

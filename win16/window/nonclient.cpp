@@ -114,7 +114,7 @@ void PaintNonClient(Window& w) {
     look::WindowFrame(hdc, whole, thick);
     if (HasCaption(w)) {
         look::Caption(hdc, CaptionRect(w), w.title.c_str(), ActiveWindow() == w.handle, (w.style & WS_SYSMENU) != 0,
-                      false);
+                      menu::SystemMenuOpen(w));
     }
     RECT bar = MenuBarRect(w);
     if (bar.bottom > bar.top) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "win16/gdi/gdi_internal.h"
+#include "win16/menu/menu.h"
 #include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
@@ -243,6 +244,10 @@ BOOL DestroyWindowInternal(HWND hwnd) {
     if (w == nullptr) {
         return TRUE;
     }
+    // The menu bar and the system menu go with their window.
+    menu::Destroy(w->menu);
+    menu::Destroy(w->systemMenu);
+    w->menu = w->systemMenu = 0;
     if (Window* p = FindWindow(w->parent)) {
         p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
     }
