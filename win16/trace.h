@@ -6,6 +6,8 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "win16/types.h"
 
@@ -71,6 +73,30 @@ private:
     std::string result_;
     bool hasResult_ = false;
 };
+
+// A public call in one line: writes the name and the arguments, runs `body`
+// and writes what it returns (nothing for a void body):
+//     BOOL DestroyWindow(HWND h) { return trace::Traced("DestroyWindow", [&] { return DestroyWindowInternal(h); }, h); }
+// Calls that write their arguments only after the work (a rectangle filled
+// in) or that run a modal loop keep their own Call.
+template <bool Gdi = false, typename Body, typename... Args>
+auto Traced(std::string_view name, Body&& body, const Args&... args) -> decltype(body()) {
+    Call c(name, Gdi);
+    c.args(args...);
+    if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+    } else {
+        auto r = body();
+        c.result(static_cast<long>(r));
+        return r;
+    }
+}
+
+// The same for the drawing calls, written only with the drawing trace on.
+template <typename Body, typename... Args>
+auto TracedGdi(std::string_view name, Body&& body, const Args&... args) -> decltype(body()) {
+    return Traced<true>(name, std::forward<Body>(body), args...);
+}
 
 // Runs program code (a window, dialog or timer procedure) from inside the
 // layer: its own calls are the program's, and are written.
