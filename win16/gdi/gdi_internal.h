@@ -28,6 +28,14 @@ int LineHeight();
 // The height that `text` takes wrapped to `width` pixels (DT_WORDBREAK), and its widest line.
 void MeasureWrapped(const char* text, int width, int& height, int& widest);
 
+// DrawText in `color` on a transparent background, the device context's
+// colours and mode left as they are (the look's labels). Returns the height.
+int DrawTextInColor(HDC hdc, const char* text, int count, RECT& rect, UINT format, COLORREF color);
+
+// A solid brush of `color` that the layer owns: a stock brush when one has
+// that colour, else made once; never deleted by DeleteObject.
+HBRUSH SystemBrush(COLORREF color);
+
 // The trace's text for an object: pen(W, 0xBBGGRR), a stock name, or the number.
 std::string DescribeObject(HGDIOBJ object);
 

@@ -2,8 +2,10 @@
 // deleting them, and the device context's mapping and background mode.
 #include "win16/gdi/objects.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "win16/gdi/gdi_internal.h"
@@ -41,6 +43,7 @@ constexpr std::array<StockEntry, 14> STOCK = {{
 
 std::array<HGDIOBJ, STOCK.size()> stockHandles{};
 bool stockMade = false;
+std::map<COLORREF, HBRUSH> layerBrushes;  // SystemBrush's, by colour
 
 // All stock objects at once, the first time any GDI service needs one, so
 // that their handle numbers do not depend on which was asked for first.
@@ -97,6 +100,8 @@ GdiObject* LookupObject(HGDIOBJ object) {
         return LookupAs<Brush>(object, HandleKind::Brush);
     case HandleKind::Font:
         return LookupAs<Font>(object, HandleKind::Font);
+    case HandleKind::Bitmap:
+        return LookupAs<Bitmap>(object, HandleKind::Bitmap);
     default:
         return nullptr;
     }
@@ -119,10 +124,106 @@ DWORD PackExtent(int x, int y) {
     return static_cast<DWORD>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
+// a * b / c rounded to the nearest, halves away from zero (as the drawing calls map).
+int MulDivRounded(int a, int b, int c) {
+    if (c == 0) {
+        return 0;
+    }
+    std::int64_t num = static_cast<std::int64_t>(a) * b;
+    std::int64_t den = c;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    const std::int64_t q = num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+    return static_cast<int>(q);
+}
+
 }  // namespace
 
 DeviceContext* LookupDc(HDC hdc) {
     return LookupAs<DeviceContext>(hdc, HandleKind::Dc);
+}
+
+int DeviceX(const DeviceContext& dc, int x) {
+    return dc.mapMode == MM_ANISOTROPIC ? MulDivRounded(x, dc.viewportExtX, dc.windowExtX) : x;
+}
+
+int DeviceY(const DeviceContext& dc, int y) {
+    return dc.mapMode == MM_ANISOTROPIC ? MulDivRounded(y, dc.viewportExtY, dc.windowExtY) : y;
+}
+
+int LogicalX(const DeviceContext& dc, int x) {
+    return dc.mapMode == MM_ANISOTROPIC ? MulDivRounded(x, dc.windowExtX, dc.viewportExtX) : x;
+}
+
+int LogicalY(const DeviceContext& dc, int y) {
+    return dc.mapMode == MM_ANISOTROPIC ? MulDivRounded(y, dc.windowExtY, dc.viewportExtY) : y;
+}
+
+PixelRect SurfaceBox(const DeviceContext& dc, int left, int top, int right, int bottom) {
+    const int l = dc.originX + DeviceX(dc, left);
+    const int r = dc.originX + DeviceX(dc, right);
+    const int t = dc.originY + DeviceY(dc, top);
+    const int b = dc.originY + DeviceY(dc, bottom);
+    return {std::min(l, r), std::min(t, b), std::abs(r - l), std::abs(b - t)};
+}
+
+PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a.x, b.x);
+    const int y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width);
+    const int y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+cairo_t* BeginDrawing(Surface& surface, const PixelRect& clip) {
+    cairo_t* cr = surface.cr();
+    cairo_identity_matrix(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_reset_clip(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+    return cr;
+}
+
+void SetSourceColor(cairo_t* cr, COLORREF color) {
+    cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+}
+
+void FillBox(Surface& surface, const PixelRect& box, const PixelRect& clip, COLORREF color) {
+    const PixelRect r = Intersect(Intersect(box, clip), {0, 0, surface.width(), surface.height()});
+    if (r.width <= 0 || r.height <= 0) {
+        return;
+    }
+    cairo_t* cr = BeginDrawing(surface, r);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetSourceColor(cr, color);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    surface.markRect(r.x, r.y, r.x + r.width, r.y + r.height);
+}
+
+HBRUSH SystemBrush(COLORREF color) {
+    color &= 0xFFFFFF;
+    for (int index : {WHITE_BRUSH, LTGRAY_BRUSH, GRAY_BRUSH, DKGRAY_BRUSH, BLACK_BRUSH}) {
+        if (STOCK[index].color == color) {
+            return Stock(index);
+        }
+    }
+    if (auto it = layerBrushes.find(color); it != layerBrushes.end()) {
+        return it->second;
+    }
+    MakeStockObjects();
+    auto brush = std::make_unique<Brush>();
+    brush->color = color;
+    brush->stockIndex = LAYER_OWNED;
+    const HBRUSH handle = AllocHandle(HandleKind::Brush, std::move(brush));
+    layerBrushes[color] = handle;
+    return handle;
 }
 
 HDC CreateDeviceContext(Surface* surface, int originX, int originY, const PixelRect& clip, HWND window) {
@@ -152,6 +253,7 @@ void DeleteDeviceContext(HDC hdc) {
     Reselect(dc->pen, 0);
     Reselect(dc->brush, 0);
     Reselect(dc->font, 0);
+    Reselect(dc->bitmap, 0);
     FreeHandle(hdc);
 }
 
@@ -165,13 +267,19 @@ std::string DescribeObject(HGDIOBJ object) {
     if (gdiObject == nullptr) {
         return std::to_string(object);
     }
-    if (gdiObject->stockIndex != NOT_STOCK) {
+    if (gdiObject->stockIndex >= 0) {
         return STOCK[gdiObject->stockIndex].name;
     }
     if (KindOf(object) == HandleKind::Pen) {
         const Pen* pen = static_cast<const Pen*>(gdiObject);
         char text[40];
         std::snprintf(text, sizeof text, "pen(%d, 0x%06X)", pen->width, static_cast<unsigned>(pen->color & 0xFFFFFF));
+        return text;
+    }
+    if (KindOf(object) == HandleKind::Brush) {
+        const Brush* brush = static_cast<const Brush*>(gdiObject);
+        char text[40];
+        std::snprintf(text, sizeof text, "brush(0x%06X)", static_cast<unsigned>(brush->color & 0xFFFFFF));
         return text;
     }
     return std::to_string(object);
@@ -181,6 +289,8 @@ void ResetGdi() {
     // The handle table has been emptied already; only our memory of it goes.
     stockHandles.fill(0);
     stockMade = false;
+    layerBrushes.clear();
+    ResetBitmaps();
 }
 
 }  // namespace win16::gdi
@@ -256,6 +366,17 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
             break;
         case HandleKind::Font:
             result = Reselect(dc->font, object);
+            break;
+        case HandleKind::Bitmap:
+            // Only a memory device context holds a bitmap; its pixels become the surface drawn into.
+            // A bitmap is in one device context at a time, but for the shared first one.
+            if (Bitmap* bitmap = LookupAs<Bitmap>(object, HandleKind::Bitmap);
+                bitmap != nullptr && dc->memory &&
+                (bitmap->selections == 0 || dc->bitmap == object || bitmap->stockIndex == LAYER_OWNED)) {
+                result = Reselect(dc->bitmap, object);
+                dc->surface = bitmap->pixels.get();
+                dc->clip = PixelRect{0, 0, bitmap->pixels->width(), bitmap->pixels->height()};
+            }
             break;
         default:
             break;
