@@ -1,6 +1,8 @@
 // Timers: a fixed small pool, so that a program can be refused one. Windowless
 // timers get a fresh identifier from the layer. The layer's resolution is 10 ms:
 // a shorter period, 0 included, is kept as asked but fires every 10 ms.
+// Apart from the pool, a few timers of the layer's own windows (controls)
+// post their WM_TIMER the same way without counting against the program.
 #include <algorithm>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct Timer {
 
 std::vector<Timer> pool(DEFAULT_POOL);
 UINT nextId = 1;
+std::vector<Timer> layerTimers;
+// Marks the WM_TIMER of a layer timer, so that dispatching finds it there.
+constexpr LPARAM LAYER_TIMER = 0x4C54;
 
 bool Due(std::uint32_t now, std::uint32_t at) {
     return static_cast<std::int32_t>(now - at) >= 0;
@@ -60,15 +65,24 @@ void SetTimerPoolSize(int size) {
 
 void ResetTimers() {
     pool.assign(DEFAULT_POOL, Timer{});
+    layerTimers.clear();
     nextId = 1;
 }
 
 bool DueTimer(std::uint32_t now, MSG& msg) {
+    // A layer timer whose window is gone ends here.
+    layerTimers.erase(std::remove_if(layerTimers.begin(), layerTimers.end(),
+                                     [](const Timer& t) { return FindWindow(t.hwnd) == nullptr; }),
+                      layerTimers.end());
     Timer* earliest = nullptr;
-    for (Timer& t : pool) {
-        if (t.used && Due(now, t.next) &&
-            (earliest == nullptr || static_cast<std::int32_t>(t.next - earliest->next) < 0)) {
-            earliest = &t;
+    bool layer = false;
+    for (std::vector<Timer>* timers : {&pool, &layerTimers}) {
+        for (Timer& t : *timers) {
+            if (t.used && Due(now, t.next) &&
+                (earliest == nullptr || static_cast<std::int32_t>(t.next - earliest->next) < 0)) {
+                earliest = &t;
+                layer = timers == &layerTimers;
+            }
         }
     }
     if (earliest == nullptr) {
@@ -79,6 +93,7 @@ bool DueTimer(std::uint32_t now, MSG& msg) {
     msg.hwnd = earliest->hwnd;
     msg.message = WM_TIMER;
     msg.wParam = earliest->id;
+    msg.lParam = layer ? LAYER_TIMER : 0;
     msg.time = now;
     return true;
 }
@@ -86,18 +101,48 @@ bool DueTimer(std::uint32_t now, MSG& msg) {
 std::optional<std::uint32_t> NextTimerDeadline() {
     std::optional<std::uint32_t> best;
     std::uint32_t now = Backend().now();
-    for (const Timer& t : pool) {
-        if (!t.used) {
-            continue;
-        }
-        if (!best || static_cast<std::int32_t>((t.next - now) - (*best - now)) < 0) {
-            best = t.next;
+    for (const std::vector<Timer>* timers : {&pool, &layerTimers}) {
+        for (const Timer& t : *timers) {
+            if (!t.used) {
+                continue;
+            }
+            if (!best || static_cast<std::int32_t>((t.next - now) - (*best - now)) < 0) {
+                best = t.next;
+            }
         }
     }
     return best;
 }
 
+void SetLayerTimer(HWND hwnd, UINT id, UINT ms) {
+    if (FindWindow(hwnd) == nullptr) {
+        return;
+    }
+    KillLayerTimer(hwnd, id);
+    Timer t;
+    t.used = true;
+    t.hwnd = hwnd;
+    t.id = id;
+    t.period = std::max<std::uint32_t>(ms, RESOLUTION_MS);
+    t.next = Backend().now() + t.period;
+    layerTimers.push_back(t);
+}
+
+void KillLayerTimer(HWND hwnd, UINT id) {
+    layerTimers.erase(std::remove_if(layerTimers.begin(), layerTimers.end(),
+                                     [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; }),
+                      layerTimers.end());
+}
+
 void DispatchTimer(const MSG& msg) {
+    if (msg.lParam == LAYER_TIMER) {
+        bool live = std::any_of(layerTimers.begin(), layerTimers.end(),
+                                [&](const Timer& t) { return t.hwnd == msg.hwnd && t.id == msg.wParam; });
+        if (live) {
+            SendInternal(msg.hwnd, WM_TIMER, msg.wParam, 0);
+        }
+        return;
+    }
     Timer* t = Find(msg.hwnd, msg.wParam);
     if (t == nullptr) {
         return;
