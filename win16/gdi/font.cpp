@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,6 +49,7 @@ FT_Library library = nullptr;
 FT_Face face = nullptr;
 cairo_font_face_t* fontFace = nullptr;
 std::map<int, std::unique_ptr<SystemFont>> byScale;
+std::map<int, cairo_scaled_font_t*> marks;  // by pixel size
 
 void LoadFace() {
     if (fontFace != nullptr) {
@@ -60,20 +62,26 @@ void LoadFace() {
     fontFace = cairo_ft_font_face_create_for_ft_face(face, 0);
 }
 
-std::unique_ptr<SystemFont> MakeFont(int scale) {
+// The face at `pixelSize`, monochrome and fully hinted.
+cairo_scaled_font_t* Sized(int pixelSize) {
     LoadFace();
     cairo_matrix_t size;
     cairo_matrix_t identity;
-    cairo_matrix_init_scale(&size, PIXEL_SIZE * scale, PIXEL_SIZE * scale);
+    cairo_matrix_init_scale(&size, pixelSize, pixelSize);
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    auto font = std::make_unique<SystemFont>();
-    font->font = cairo_scaled_font_create(fontFace, &size, &identity, options);
+    cairo_scaled_font_t* font = cairo_scaled_font_create(fontFace, &size, &identity, options);
     cairo_font_options_destroy(options);
-    Expect(cairo_scaled_font_status(font->font) == CAIRO_STATUS_SUCCESS, "cairo could not size the system font");
+    Expect(cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS, "cairo could not size the system font");
+    return font;
+}
+
+std::unique_ptr<SystemFont> MakeFont(int scale) {
+    auto font = std::make_unique<SystemFont>();
+    font->font = Sized(PIXEL_SIZE * scale);
     font->lineHeight = LINE_HEIGHT * scale;
     font->ascent = ASCENT * scale;
     font->underlineOffset = (ASCENT + UNDERLINE_GAP) * scale;
@@ -102,6 +110,23 @@ const SystemFont& CurrentFont() {
         font = MakeFont(scale);
     }
     return *font;
+}
+
+void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline) {
+    cairo_scaled_font_t*& font = marks[pixelSize];
+    if (font == nullptr) {
+        font = Sized(pixelSize);
+    }
+    FT_Face locked = cairo_ft_scaled_font_lock_face(font);
+    const unsigned long index = FT_Get_Char_Index(locked, CODE_PAGE[static_cast<unsigned char>(byte)]);
+    cairo_ft_scaled_font_unlock_face(font);
+    cairo_glyph_t glyph{index, 0, 0};
+    cairo_text_extents_t extents;
+    cairo_scaled_font_glyph_extents(font, &glyph, 1, &extents);
+    glyph.x = std::floor(cx - extents.x_bearing - extents.width / 2);
+    glyph.y = baseline;
+    cairo_set_scaled_font(cr, font);
+    cairo_show_glyphs(cr, &glyph, 1);
 }
 
 void ShowBytes(cairo_t* cr, const SystemFont& font, int x, int top, const char* text, int count) {

@@ -27,4 +27,8 @@ const SystemFont& CurrentFont();
 // (x, top), in the source already set on `cr`.
 void ShowBytes(cairo_t* cr, const SystemFont& font, int x, int top, const char* text, int count);
 
+// One byte of the same face at `pixelSize` (the marks of the message icons),
+// its ink centred on `cx`, its baseline at `baseline` (surface pixels).
+void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline);
+
 }  // namespace win16::gdi

@@ -1,52 +1,504 @@
-// The Windows 3.0 look. (First cut: flat shapes; the real look replaces it.)
+// The Windows 3.0 look: the default colour scheme and every bevel, frame,
+// button, check box, arrow, caption and message icon that the layer draws.
+// All sizes are VGA pixels, times metrics::Scale(); the tables at the top
+// hold every number.
 #include "win16/gdi/look.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "win16/gdi/font.h"
 #include "win16/gdi/gdi_internal.h"
+#include "win16/gdi/objects.h"
+#include "win16/metrics.h"
 #include "win16/windows.h"
 
 namespace win16::look {
+namespace {
 
-COLORREF Color(SysColor color) {
-    switch (color) {
-        case SysColor::Desktop: return RGB(0, 128, 128);
-        case SysColor::Window: return RGB(255, 255, 255);
-        case SysColor::WindowText: return RGB(0, 0, 0);
-        case SysColor::WindowFrame: return RGB(0, 0, 0);
-        case SysColor::ButtonFace: return RGB(192, 192, 192);
-        case SysColor::ButtonShadow: return RGB(128, 128, 128);
-        case SysColor::ButtonHighlight: return RGB(255, 255, 255);
-        case SysColor::ButtonText: return RGB(0, 0, 0);
-        case SysColor::GrayText: return RGB(128, 128, 128);
-        case SysColor::Highlight: return RGB(0, 0, 128);
-        case SysColor::HighlightText: return RGB(255, 255, 255);
-        case SysColor::ActiveCaption: return RGB(0, 0, 128);
-        case SysColor::InactiveCaption: return RGB(255, 255, 255);
-        case SysColor::CaptionText: return RGB(255, 255, 255);
-        case SysColor::InactiveCaptionText: return RGB(0, 0, 0);
-        case SysColor::Menu: return RGB(255, 255, 255);
-        case SysColor::MenuText: return RGB(0, 0, 0);
-        case SysColor::ScrollBar: return RGB(192, 192, 192);
+// The Windows 3.0 default scheme, by SysColor.
+constexpr std::array<COLORREF, 18> COLORS = {
+    RGB(0, 128, 128),    // Desktop
+    RGB(255, 255, 255),  // Window
+    RGB(0, 0, 0),        // WindowText
+    RGB(0, 0, 0),        // WindowFrame
+    RGB(192, 192, 192),  // ButtonFace
+    RGB(128, 128, 128),  // ButtonShadow
+    RGB(255, 255, 255),  // ButtonHighlight
+    RGB(0, 0, 0),        // ButtonText
+    RGB(128, 128, 128),  // GrayText
+    RGB(0, 0, 128),      // Highlight
+    RGB(255, 255, 255),  // HighlightText
+    RGB(0, 0, 128),      // ActiveCaption
+    RGB(255, 255, 255),  // InactiveCaption
+    RGB(255, 255, 255),  // CaptionText
+    RGB(0, 0, 0),        // InactiveCaptionText
+    RGB(255, 255, 255),  // Menu
+    RGB(0, 0, 0),        // MenuText
+    RGB(192, 192, 192),  // ScrollBar
+};
+
+// Sizes at scale 1.
+constexpr int LINE = 1;              // a frame line
+constexpr int DEFAULT_LINE = 2;      // the default push button's frame
+constexpr int BEVEL = 2;             // a raised face's highlight and shadow
+constexpr int PRESS_SHIFT = 1;       // a pressed button's label moves right and down
+constexpr int FOCUS_MARGIN = 1;      // between a label and its focus rectangle
+constexpr int CHECK_SIZE = 12;       // the check box's square
+constexpr int CHECK_GAP = 4;         // square to label
+constexpr int ITEM_PAD = 2;          // a list or menu row's text from its left edge
+constexpr int ARROW_WIDTH = 7;       // a scroll arrow's triangle: base
+constexpr int ARROW_HEIGHT = 4;      //   and height
+constexpr int COMBO_BAR = 1;         // the bar under a combo box's arrow: height
+constexpr int COMBO_BAR_GAP = 2;     //   and its gap below the arrow
+constexpr int SYSMENU_BAR_W = 13;    // the system-menu box's bar: width
+constexpr int SYSMENU_BAR_H = 3;     //   and height
+constexpr int SHADOW = 1;            // the system-menu bar's shadow offset
+constexpr int ICON = 32;             // a message icon
+constexpr int ICON_GLYPH_PX = 24;    // the size of the mark inside a message icon
+
+// The message icons' colours.
+constexpr COLORREF STOP_RED = RGB(255, 0, 0);
+constexpr COLORREF MARK_BLUE = RGB(0, 0, 128);
+constexpr COLORREF WARN_YELLOW = RGB(255, 255, 0);
+
+int S() { return metrics::Scale(); }
+
+// One look call's hold on a device context: fills and shapes in device
+// pixels (the layer's windows draw in MM_TEXT), clipped and marked.
+class Canvas {
+public:
+    explicit Canvas(HDC hdc) : dc_(gdi::LookupDc(hdc)) {
+        if (dc_ != nullptr && dc_->surface == nullptr) {
+            dc_ = nullptr;
+        }
     }
-    return 0;
+    bool ok() const { return dc_ != nullptr; }
+
+    void fill(int left, int top, int right, int bottom, COLORREF color) {
+        if (right <= left || bottom <= top) {
+            return;
+        }
+        gdi::FillBox(*dc_->surface, gdi::SurfaceBox(*dc_, left, top, right, bottom), dc_->clip, color);
+    }
+    void fill(const RECT& r, COLORREF color) { fill(r.left, r.top, r.right, r.bottom, color); }
+
+    // A frame `width` wide inside `r`; with `cut`, its corner pixels left out
+    // (the rounded corners of a push button).
+    void frame(const RECT& r, int width, COLORREF color, bool cut = false) {
+        const int c = cut ? width : 0;
+        fill(r.left + c, r.top, r.right - c, r.top + width, color);
+        fill(r.left + c, r.bottom - width, r.right - c, r.bottom, color);
+        fill(r.left, r.top + c, r.left + width, r.bottom - c, color);
+        fill(r.right - width, r.top + c, r.right, r.bottom - c, color);
+    }
+
+    // A raised face: highlight along the top and left, shadow along the
+    // bottom and right, `width` wide, the face between; the shadow's inner
+    // corners stepped as Windows drew them.
+    void raised(const RECT& r, int width, bool withFace = true) {
+        if (withFace) {
+            fill(r, Color(SysColor::ButtonFace));
+        }
+        const int s = S();
+        for (int i = 0; i < width; i += s) {
+            fill(r.left, r.top + i, r.right - i - s, r.top + i + s, Color(SysColor::ButtonHighlight));
+            fill(r.left + i, r.top, r.left + i + s, r.bottom - i - s, Color(SysColor::ButtonHighlight));
+            fill(r.left + i + s, r.bottom - i - s, r.right, r.bottom - i, Color(SysColor::ButtonShadow));
+            fill(r.right - i - s, r.top + i + s, r.right - i, r.bottom, Color(SysColor::ButtonShadow));
+        }
+    }
+
+    // A filled polygon through pixel corners (x, y in device pixels).
+    void polygon(const double* xy, int points, COLORREF color) {
+        const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (int i = 0; i < points; ++i) {
+            x0 = std::min(x0, xy[2 * i]);
+            x1 = std::max(x1, xy[2 * i]);
+            y0 = std::min(y0, xy[2 * i + 1]);
+            y1 = std::max(y1, xy[2 * i + 1]);
+        }
+        const PixelRect box = gdi::Intersect(
+            {dc_->originX + static_cast<int>(std::floor(x0)), dc_->originY + static_cast<int>(std::floor(y0)),
+             static_cast<int>(std::ceil(x1 - std::floor(x0))) + 1, static_cast<int>(std::ceil(y1 - std::floor(y0))) + 1},
+            clip);
+        if (box.width <= 0 || box.height <= 0) {
+            return;
+        }
+        cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
+        gdi::SetSourceColor(cr, color);
+        cairo_move_to(cr, dc_->originX + xy[0], dc_->originY + xy[1]);
+        for (int i = 1; i < points; ++i) {
+            cairo_line_to(cr, dc_->originX + xy[2 * i], dc_->originY + xy[2 * i + 1]);
+        }
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
+    }
+
+    // A disc inscribed in the box, filled, with an outline `line` wide.
+    void disc(int left, int top, int size, COLORREF fillColor, COLORREF lineColor, int line) {
+        const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
+        const PixelRect box = gdi::Intersect({dc_->originX + left, dc_->originY + top, size, size}, clip);
+        if (box.width <= 0 || box.height <= 0) {
+            return;
+        }
+        cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
+        const double c = size / 2.0;
+        cairo_arc(cr, dc_->originX + left + c, dc_->originY + top + c, c, 0, 2 * M_PI);
+        gdi::SetSourceColor(cr, lineColor);
+        cairo_fill(cr);
+        cairo_arc(cr, dc_->originX + left + c, dc_->originY + top + c, c - line, 0, 2 * M_PI);
+        gdi::SetSourceColor(cr, fillColor);
+        cairo_fill(cr);
+        dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
+    }
+
+    // One byte of the font at `pixelSize`, centred on `cx`, its baseline at `baseline`.
+    void mark(char byte, int pixelSize, double cx, double baseline, COLORREF color);
+
+private:
+    gdi::DeviceContext* dc_;
+};
+
+void Canvas::mark(char byte, int pixelSize, double cx, double baseline, COLORREF color) {
+    const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
+    const PixelRect box = gdi::Intersect(
+        {dc_->originX + static_cast<int>(cx) - pixelSize, dc_->originY + static_cast<int>(baseline) - pixelSize,
+         2 * pixelSize, pixelSize + pixelSize / 2},
+        clip);
+    if (box.width <= 0 || box.height <= 0) {
+        return;
+    }
+    cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
+    gdi::SetSourceColor(cr, color);
+    gdi::ShowMark(cr, byte, pixelSize, dc_->originX + cx, dc_->originY + baseline);
+    dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
 }
 
-HBRUSH Brush(SysColor color) {
-    return GetStockObject(color == SysColor::WindowText || color == SysColor::WindowFrame ? BLACK_BRUSH : WHITE_BRUSH);
+RECT Inset(const RECT& r, int by) {
+    return RECT{static_cast<std::int16_t>(r.left + by), static_cast<std::int16_t>(r.top + by),
+                static_cast<std::int16_t>(r.right - by), static_cast<std::int16_t>(r.bottom - by)};
 }
 
-int Label(HDC, const RECT& rect, const char*, UINT, bool) { return rect.bottom - rect.top; }
-void PushButton(HDC hdc, const RECT& rect, const char*, bool, bool, bool, bool) { BlackFrame(hdc, rect); }
-void CheckBox(HDC hdc, const RECT& rect, const char*, bool, bool, bool, bool) { BlackFrame(hdc, rect); }
-void FocusRect(HDC, const RECT&) {}
-void BlackFrame(HDC hdc, const RECT& rect) { FrameRect(hdc, &rect, GetStockObject(BLACK_BRUSH)); }
-void ScrollArrow(HDC hdc, const RECT& rect, bool, bool, bool) { BlackFrame(hdc, rect); }
-void ScrollTrack(HDC, const RECT&) {}
-void ScrollThumb(HDC hdc, const RECT& rect) { BlackFrame(hdc, rect); }
-void ComboButton(HDC hdc, const RECT& rect, bool) { BlackFrame(hdc, rect); }
-void ListItem(HDC, const RECT&, const char*, bool, bool, bool) {}
-void WindowFrame(HDC hdc, const RECT& window, bool) { BlackFrame(hdc, window); }
-void Caption(HDC hdc, const RECT& bar, const char*, bool, bool, bool) { BlackFrame(hdc, bar); }
-RECT SystemMenuBox(const RECT& bar) { return RECT{bar.left, bar.top, static_cast<std::int16_t>(bar.left + (bar.bottom - bar.top)), bar.bottom}; }
-void MessageIcon(HDC, int, int, UINT) {}
+RECT Box(int left, int top, int right, int bottom) {
+    return RECT{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+                static_cast<std::int16_t>(bottom)};
+}
+
+// The box that a single-line label takes inside `rect` with `format`.
+RECT LabelBox(const RECT& rect, const char* text, UINT format) {
+    const int width = gdi::TextWidth(text, static_cast<int>(std::strlen(text)), (format & DT_NOPREFIX) == 0);
+    const int height = gdi::LineHeight();
+    int left = rect.left;
+    if (format & DT_CENTER) {
+        left = rect.left + (rect.right - rect.left - width) / 2;
+    } else if (format & DT_RIGHT) {
+        left = rect.right - width;
+    }
+    int top = rect.top;
+    if (format & DT_VCENTER) {
+        top = rect.top + (rect.bottom - rect.top - height) / 2;
+    }
+    return Box(left, top, left + width, top + height);
+}
+
+// A solid triangle pointing up or down, centred in `r`: rows of pixels, each
+// one pixel narrower on either side than the one below it (or above).
+void Arrow(Canvas& canvas, const RECT& r, bool up, COLORREF color) {
+    const int s = S();
+    const int left = (r.left + r.right - ARROW_WIDTH * s) / 2;
+    const int top = (r.top + r.bottom - ARROW_HEIGHT * s) / 2;
+    for (int row = 0; row < ARROW_HEIGHT; ++row) {
+        const int narrowing = (up ? ARROW_HEIGHT - 1 - row : row) * s;
+        canvas.fill(left + narrowing, top + row * s, left + ARROW_WIDTH * s - narrowing, top + (row + 1) * s, color);
+    }
+}
+
+}  // namespace
+
+COLORREF Color(SysColor color) { return COLORS[static_cast<std::size_t>(color)]; }
+
+HBRUSH Brush(SysColor color) { return gdi::SystemBrush(Color(color)); }
+
+int Label(HDC hdc, const RECT& rect, const char* text, UINT format, bool enabled) {
+    RECT r = rect;
+    return gdi::DrawTextInColor(hdc, text, -1, r, format,
+                                Color(enabled ? SysColor::WindowText : SysColor::GrayText));
+}
+
+void FocusRect(HDC hdc, const RECT& rect) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    // Every other pixel along the edges, starting at the corner.
+    const int s = S();
+    const COLORREF black = Color(SysColor::WindowText);
+    for (int x = rect.left; x < rect.right; x += 2 * s) {
+        canvas.fill(x, rect.top, std::min(x + s, static_cast<int>(rect.right)), rect.top + s, black);
+        canvas.fill(x, rect.bottom - s, std::min(x + s, static_cast<int>(rect.right)), rect.bottom, black);
+    }
+    for (int y = rect.top; y < rect.bottom; y += 2 * s) {
+        canvas.fill(rect.left, y, rect.left + s, std::min(y + s, static_cast<int>(rect.bottom)), black);
+        canvas.fill(rect.right - s, y, rect.right, std::min(y + s, static_cast<int>(rect.bottom)), black);
+    }
+}
+
+void BlackFrame(HDC hdc, const RECT& rect) {
+    Canvas canvas(hdc);
+    if (canvas.ok()) {
+        canvas.frame(rect, LINE * S(), Color(SysColor::WindowFrame));
+    }
+}
+
+void PushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, bool isDefault, bool focused,
+                bool enabled) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    const int line = (isDefault ? DEFAULT_LINE : LINE) * s;
+    canvas.frame(rect, line, Color(SysColor::WindowFrame), true);
+    const RECT face = Inset(rect, line);
+    if (pressed) {
+        // Sunk: the shadow along the top and left only.
+        canvas.fill(face, Color(SysColor::ButtonFace));
+        canvas.fill(face.left, face.top, face.right, face.top + s, Color(SysColor::ButtonShadow));
+        canvas.fill(face.left, face.top, face.left + s, face.bottom, Color(SysColor::ButtonShadow));
+    } else {
+        canvas.raised(face, BEVEL * s);
+    }
+    const int shift = pressed ? PRESS_SHIFT * s : 0;
+    const RECT labelArea = Box(face.left + shift, face.top + shift, face.right + shift, face.bottom + shift);
+    const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    RECT label = labelArea;
+    gdi::DrawTextInColor(hdc, text, -1, label, format,
+                         Color(enabled ? SysColor::ButtonText : SysColor::GrayText));
+    if (focused) {
+        const RECT box = LabelBox(labelArea, text, format);
+        const int m = FOCUS_MARGIN * s;
+        FocusRect(hdc, Box(std::max<int>(box.left - m - s, face.left + s), box.top,
+                           std::min<int>(box.right + m + s, face.right - s), box.bottom));
+    }
+}
+
+void CheckBox(HDC hdc, const RECT& rect, const char* text, bool checked, bool pressed, bool focused, bool enabled) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    const int size = CHECK_SIZE * s;
+    const int top = rect.top + (rect.bottom - rect.top - size) / 2;
+    const RECT square = Box(rect.left, top, rect.left + size, top + size);
+    const COLORREF black = Color(SysColor::WindowFrame);
+    canvas.fill(square, Color(SysColor::Window));
+    canvas.frame(square, (pressed ? 2 * LINE : LINE) * s, black);
+    if (checked) {
+        // The X from corner to corner inside the frame, a pixel square at a time.
+        const int inner = CHECK_SIZE - 2 * LINE;
+        for (int i = 0; i < inner; ++i) {
+            const int x = square.left + (LINE + i) * s;
+            canvas.fill(x, square.top + (LINE + i) * s, x + s, square.top + (LINE + i + 1) * s, black);
+            canvas.fill(x, square.bottom - (LINE + i + 1) * s, x + s, square.bottom - (LINE + i) * s, black);
+        }
+    }
+    const RECT labelArea = Box(square.right + CHECK_GAP * s, rect.top, rect.right, rect.bottom);
+    const UINT format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+    RECT label = labelArea;
+    gdi::DrawTextInColor(hdc, text, -1, label, format, Color(enabled ? SysColor::WindowText : SysColor::GrayText));
+    if (focused && text[0] != '\0') {
+        const RECT box = LabelBox(labelArea, text, format);
+        const int m = FOCUS_MARGIN * s;
+        FocusRect(hdc, Box(box.left - m - s, box.top, std::min<int>(box.right + m + s, rect.right), box.bottom));
+    }
+}
+
+void ScrollArrow(HDC hdc, const RECT& rect, bool up, bool pressed, bool enabled) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
+    const RECT face = Inset(rect, LINE * s);
+    if (pressed) {
+        canvas.fill(face, Color(SysColor::ButtonFace));
+        canvas.fill(face.left, face.top, face.right, face.top + s, Color(SysColor::ButtonShadow));
+        canvas.fill(face.left, face.top, face.left + s, face.bottom, Color(SysColor::ButtonShadow));
+    } else {
+        canvas.raised(face, BEVEL * s);
+    }
+    const int shift = pressed ? PRESS_SHIFT * s : 0;
+    Arrow(canvas, Box(face.left + shift, face.top + shift, face.right + shift, face.bottom + shift), up,
+          Color(enabled ? SysColor::ButtonText : SysColor::GrayText));
+}
+
+void ScrollTrack(HDC hdc, const RECT& rect) {
+    Canvas canvas(hdc);
+    if (canvas.ok()) {
+        canvas.fill(rect, Color(SysColor::ScrollBar));
+    }
+}
+
+void ScrollThumb(HDC hdc, const RECT& rect) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
+    canvas.raised(Inset(rect, LINE * s), BEVEL * s);
+}
+
+void ComboButton(HDC hdc, const RECT& rect, bool pressed) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
+    const RECT face = Inset(rect, LINE * s);
+    if (pressed) {
+        canvas.fill(face, Color(SysColor::ButtonFace));
+        canvas.fill(face.left, face.top, face.right, face.top + s, Color(SysColor::ButtonShadow));
+        canvas.fill(face.left, face.top, face.left + s, face.bottom, Color(SysColor::ButtonShadow));
+    } else {
+        canvas.raised(face, BEVEL * s);
+    }
+    const int shift = pressed ? PRESS_SHIFT * s : 0;
+    // The arrow and the bar under it, centred together.
+    const int total = (ARROW_HEIGHT + COMBO_BAR_GAP + COMBO_BAR) * s;
+    const int top = (face.top + face.bottom - total) / 2 + shift;
+    const COLORREF black = Color(SysColor::ButtonText);
+    Arrow(canvas, Box(face.left + shift, top, face.right + shift, top + ARROW_HEIGHT * s), false, black);
+    const int barLeft = (face.left + face.right - ARROW_WIDTH * s) / 2 + shift;
+    const int barTop = top + (ARROW_HEIGHT + COMBO_BAR_GAP) * s;
+    canvas.fill(barLeft, barTop, barLeft + ARROW_WIDTH * s, barTop + COMBO_BAR * s, black);
+}
+
+void ListItem(HDC hdc, const RECT& rect, const char* text, bool selected, bool enabled, bool prefix) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    canvas.fill(rect, Color(selected ? SysColor::Highlight : SysColor::Window));
+    const COLORREF ink = !enabled ? Color(SysColor::GrayText)
+                         : selected ? Color(SysColor::HighlightText)
+                                    : Color(SysColor::WindowText);
+    RECT label = Box(rect.left + ITEM_PAD * S(), rect.top, rect.right, rect.bottom);
+    gdi::DrawTextInColor(hdc, text, -1, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | (prefix ? 0 : DT_NOPREFIX), ink);
+}
+
+void WindowFrame(HDC hdc, const RECT& window, bool thick) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    const COLORREF black = Color(SysColor::WindowFrame);
+    canvas.frame(window, LINE * s, black);
+    if (thick) {
+        // The dialog frame: a band of the caption's colour inside the black
+        // line, and a black line again at the client's edge.
+        const int band = metrics::DialogFrame() - 2 * LINE * s;
+        canvas.frame(Inset(window, LINE * s), band, Color(SysColor::ActiveCaption));
+        canvas.frame(Inset(window, LINE * s + band), LINE * s, black);
+    }
+}
+
+RECT SystemMenuBox(const RECT& bar) {
+    // A square as high as the bar without its bottom line.
+    const int side = bar.bottom - bar.top - LINE * S();
+    return Box(bar.left, bar.top, bar.left + side, bar.top + side);
+}
+
+void Caption(HDC hdc, const RECT& bar, const char* title, bool active, bool systemMenu, bool systemMenuOpen) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    const COLORREF black = Color(SysColor::WindowFrame);
+    canvas.fill(bar.left, bar.top, bar.right, bar.bottom - LINE * s,
+                Color(active ? SysColor::ActiveCaption : SysColor::InactiveCaption));
+    canvas.fill(bar.left, bar.bottom - LINE * s, bar.right, bar.bottom, black);
+    RECT titleArea = Box(bar.left, bar.top, bar.right, bar.bottom - LINE * s);
+    if (systemMenu) {
+        const RECT box = SystemMenuBox(bar);
+        // Grey, its right edge a black line; inverted while its menu is open.
+        canvas.fill(box.left, box.top, box.right - LINE * s, box.bottom,
+                    systemMenuOpen ? Color(SysColor::ButtonShadow) : Color(SysColor::ButtonFace));
+        canvas.fill(box.right - LINE * s, box.top, box.right, box.bottom, black);
+        const int w = SYSMENU_BAR_W * s;
+        const int h = SYSMENU_BAR_H * s;
+        const int x = box.left + (box.right - LINE * s - box.left - w) / 2;
+        const int y = box.top + (box.bottom - box.top - h) / 2;
+        canvas.fill(x + SHADOW * s, y + SHADOW * s, x + w + SHADOW * s, y + h + SHADOW * s,
+                    systemMenuOpen ? black : Color(SysColor::ButtonShadow));
+        canvas.fill(x, y, x + w, y + h, black);
+        canvas.fill(x + s, y + s, x + w - s, y + h - s, Color(SysColor::ButtonHighlight));
+        titleArea.left = box.right;
+    }
+    if (title != nullptr && title[0] != '\0') {
+        gdi::DrawTextInColor(hdc, title, -1, titleArea, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+                             Color(active ? SysColor::CaptionText : SysColor::InactiveCaptionText));
+    }
+}
+
+void MessageIcon(HDC hdc, int x, int y, UINT icon) {
+    Canvas canvas(hdc);
+    if (!canvas.ok()) {
+        return;
+    }
+    const int s = S();
+    const int size = ICON * s;
+    const double c = size / 2.0;
+    const COLORREF black = Color(SysColor::WindowFrame);
+    const COLORREF white = Color(SysColor::Window);
+    switch (icon & MB_ICONMASK) {
+    case MB_ICONHAND: {
+        // A stop sign: a red octagon in a black edge, a white ring inside.
+        auto octagon = [&](double inset, COLORREF color) {
+            const double a = inset;
+            const double b = size - inset;
+            const double k = (b - a) * 0.2929;  // the corner cut of a regular octagon
+            const double xy[] = {x + a + k, y + a,     x + b - k, y + a,     x + b,     y + a + k, x + b,     y + b - k,
+                                 x + b - k, y + b,     x + a + k, y + b,     x + a,     y + b - k, x + a,     y + a + k};
+            canvas.polygon(xy, 8, color);
+        };
+        octagon(0, black);
+        octagon(1 * s, STOP_RED);
+        octagon(3 * s, white);
+        octagon(5 * s, STOP_RED);
+        // A white bar across, the sign's word reduced to its stroke.
+        canvas.fill(x + 8 * s, y + 14 * s, x + size - 8 * s, y + size - 14 * s, white);
+        break;
+    }
+    case MB_ICONQUESTION:
+        canvas.disc(x, y, size, white, black, s);
+        canvas.mark('?', ICON_GLYPH_PX * s, x + c, y + 25 * s, MARK_BLUE);
+        break;
+    case MB_ICONEXCLAMATION: {
+        const double xy[] = {x + c, y + 1.0 * s, x + size - 1.0 * s, y + size - 2.0 * s, x + 1.0 * s, y + size - 2.0 * s};
+        const double edge[] = {x + c, y - 1.0 * s, x + size + 0.0, y + size - 1.0 * s, x + 0.0, y + size - 1.0 * s};
+        canvas.polygon(edge, 3, black);
+        canvas.polygon(xy, 3, WARN_YELLOW);
+        canvas.mark('!', ICON_GLYPH_PX * s, x + c, y + 27 * s, black);
+        break;
+    }
+    case MB_ICONINFORMATION:
+        canvas.disc(x, y, size, white, black, s);
+        canvas.mark('i', ICON_GLYPH_PX * s, x + c, y + 25 * s, MARK_BLUE);
+        break;
+    default:
+        break;
+    }
+}
 
 }  // namespace win16::look
