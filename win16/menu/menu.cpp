@@ -240,76 +240,74 @@ bool MenuItemClickPoints(UINT id, int& barX, int& barY, int& itemX, int& itemY) 
 
 }  // namespace win16
 
+namespace win16::menu {
+namespace {
+
+BOOL Attach(HWND hwnd, HMENU menu) {
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr || w->remote || w->isChild() || (menu != 0 && FindMenu(menu) == nullptr)) {
+        return FALSE;
+    }
+    int oldWidth = ClientWidth(*w);
+    int oldHeight = ClientHeight(*w);
+    w->menu = menu;
+    // The window keeps its outer size: the bar takes its rows from the client area.
+    if (ClientWidth(*w) != oldWidth || ClientHeight(*w) != oldHeight) {
+        SendInternal(hwnd, WM_SIZE, 0, MAKELONG(static_cast<WORD>(ClientWidth(*w)), static_cast<WORD>(ClientHeight(*w))));
+    }
+    if (FindWindow(hwnd) == w) {
+        RepaintFrame(hwnd);
+        InvalidateInternal(hwnd, nullptr, true);
+    }
+    return TRUE;
+}
+
+HMENU SystemMenu(HWND hwnd, BOOL revert) {
+    Window* w = FindWindow(hwnd);
+    if (w != nullptr && revert) {
+        // The copy goes; the next use makes the standard menu again.
+        Destroy(w->systemMenu);
+        w->systemMenu = 0;
+        return 0;
+    }
+    return SystemMenuOf(hwnd);
+}
+
+}  // namespace
+}  // namespace win16::menu
+
 using namespace win16;
 
 HMENU LoadMenu(HINSTANCE instance, LPCSTR name) {
-    trace::Call c("LoadMenu");
-    c.args(instance, trace::Name(name));
-    const MenuTemplate* t = FindMenuResource(name);
-    HMENU h = t != nullptr ? menu::Build(t->items, t->itemCount) : 0;
-    c.result(h);
-    return h;
+    return trace::Traced("LoadMenu", [&] {
+        const MenuTemplate* t = FindMenuResource(name);
+        return t != nullptr ? menu::Build(t->items, t->itemCount) : HMENU{0};
+    }, instance, trace::Name(name));
 }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
-    trace::Call c("SetMenu");
-    c.args(hwnd, menu);
-    Window* w = FindWindow(hwnd);
-    BOOL ok = FALSE;
-    if (w != nullptr && !w->remote && !w->isChild() && (menu == 0 || menu::FindMenu(menu) != nullptr)) {
-        int oldWidth = ClientWidth(*w);
-        int oldHeight = ClientHeight(*w);
-        w->menu = menu;
-        // The window keeps its outer size: the bar takes its rows from the client area.
-        if (ClientWidth(*w) != oldWidth || ClientHeight(*w) != oldHeight) {
-            SendInternal(hwnd, WM_SIZE, 0,
-                         MAKELONG(static_cast<WORD>(ClientWidth(*w)), static_cast<WORD>(ClientHeight(*w))));
-        }
-        if (FindWindow(hwnd) == w) {
-            menu::RepaintFrame(hwnd);
-            InvalidateInternal(hwnd, nullptr, true);
-        }
-        ok = TRUE;
-    }
-    c.result(ok);
-    return ok;
+    return trace::Traced("SetMenu", [&] { return menu::Attach(hwnd, menu); }, hwnd, menu);
 }
 
 HMENU GetMenu(HWND hwnd) {
-    trace::Call c("GetMenu");
-    c.args(hwnd);
-    Window* w = FindWindow(hwnd);
-    HMENU h = w != nullptr && menu::FindMenu(w->menu) != nullptr ? w->menu : 0;
-    c.result(h);
-    return h;
+    return trace::Traced("GetMenu", [&] {
+        Window* w = FindWindow(hwnd);
+        return w != nullptr && menu::FindMenu(w->menu) != nullptr ? w->menu : HMENU{0};
+    }, hwnd);
 }
 
 BOOL DestroyMenu(HMENU menu) {
-    trace::Call c("DestroyMenu");
-    c.args(menu);
-    BOOL ok = menu::FindMenu(menu) != nullptr ? TRUE : FALSE;
-    menu::Destroy(menu);
-    c.result(ok);
-    return ok;
+    return trace::Traced("DestroyMenu", [&] {
+        BOOL ok = menu::FindMenu(menu) != nullptr ? TRUE : FALSE;
+        menu::Destroy(menu);
+        return ok;
+    }, menu);
 }
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
-    trace::Call c("GetSystemMenu");
-    c.args(hwnd, revert);
-    HMENU h = 0;
-    if (Window* w = FindWindow(hwnd); w != nullptr && revert) {
-        // The copy goes; the next use makes the standard menu again.
-        menu::Destroy(w->systemMenu);
-        w->systemMenu = 0;
-    } else {
-        h = menu::SystemMenuOf(hwnd);
-    }
-    c.result(h);
-    return h;
+    return trace::Traced("GetSystemMenu", [&] { return menu::SystemMenu(hwnd, revert); }, hwnd, revert);
 }
 
 void DrawMenuBar(HWND hwnd) {
-    trace::Call c("DrawMenuBar");
-    c.args(hwnd);
-    menu::RepaintFrame(hwnd);
+    trace::Traced("DrawMenuBar", [&] { menu::RepaintFrame(hwnd); }, hwnd);
 }
