@@ -61,7 +61,15 @@ bool SaveScreenPng(const std::string& path);
 // Where a user clicks to choose menu item `id` of the foremost visible
 // window with a menu bar: the screen point at the centre of the bar item
 // whose popup holds it, and the point of the item in that popup once opened
-// (the bar item's own point for an item on the bar). False when no such item.
+// (for an item on the bar, the bar item's own point: one click there chooses
+// it). False when no such item.
 bool MenuItemClickPoints(UINT id, int& barX, int& barY, int& itemX, int& itemY);
+
+// Where a click on a control lands: its centre, or a quarter of its height
+// below its top or above its bottom (a vertical scroll bar's arrows).
+enum class ControlPoint { Centre, NearTop, NearBottom };
+// The screen point `where` of the visible control with id `id` in the
+// foremost visible window that holds one. False when there is none.
+bool ControlClickPoint(int id, ControlPoint where, int& x, int& y);
 
 }  // namespace win16

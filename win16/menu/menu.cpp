@@ -121,6 +121,17 @@ std::vector<RECT> BarItemRects(const Menu& menu, const RECT& bar) {
     return rects;
 }
 
+std::vector<RECT> BarItemsOnScreen(const Window& w) {
+    std::vector<RECT> rects;
+    if (Menu* m = FindMenu(w.menu)) {
+        rects = BarItemRects(*m, BarRect(w));
+        for (RECT& r : rects) {
+            r = Offset(r, w.x, w.y);
+        }
+    }
+    return rects;
+}
+
 RECT SystemBoxOnScreen(const Window& w) {
     // The caption runs from the top frame line down to the menu bar (or the client area).
     Insets in = NonClientInsets(w);
@@ -205,10 +216,9 @@ bool MenuItemClickPoints(UINT id, int& barX, int& barY, int& itemX, int& itemY) 
         if (bar == nullptr) {
             continue;
         }
-        std::vector<RECT> heads = menu::BarItemRects(*bar, menu::BarRect(*w));
+        std::vector<RECT> heads = menu::BarItemsOnScreen(*w);
         for (std::size_t i = 0; i < heads.size(); ++i) {
-            RECT head{static_cast<std::int16_t>(heads[i].left + w->x), static_cast<std::int16_t>(heads[i].top + w->y),
-                      static_cast<std::int16_t>(heads[i].right + w->x), static_cast<std::int16_t>(heads[i].bottom + w->y)};
+            const RECT& head = heads[i];
             barX = (head.left + head.right) / 2;
             barY = (head.top + head.bottom) / 2;
             const menu::Item& item = bar->items[i];

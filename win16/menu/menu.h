@@ -72,6 +72,8 @@ RECT BarRect(const Window& w);
 // The bar's items inside `bar`, left to right, one rectangle per item
 // (the bottom line of the bar left out).
 std::vector<RECT> BarItemRects(const Menu& menu, const RECT& bar);
+// The same for a top-level window's bar, on the screen.
+std::vector<RECT> BarItemsOnScreen(const Window& w);
 // The caption's system-menu box of a window, on the screen.
 RECT SystemBoxOnScreen(const Window& w);
 // A popup's rows in its own coordinates, one per item, and its outer size.

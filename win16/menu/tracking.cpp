@@ -63,17 +63,14 @@ void ClosePopup(Tracker& t) {
     }
 }
 
-// The first item a step of `step` from `from` reaches that is no separator,
-// going round the end; -1 when every item is one.
+// The first item that steps of `step` from `from` reach that is no
+// separator, going round the end (from -1: the first or the last item);
+// -1 when every item is one.
 int Step(const Menu& m, int from, int step) {
     int n = static_cast<int>(m.items.size());
-    for (int k = 1; k <= n; ++k) {
-        int i = ((from + step * k) % n + n) % n;
-        if (from < 0 && step > 0) {
-            i = k - 1;
-        } else if (from < 0) {
-            i = n - k;
-        }
+    int i = from >= 0 ? from : step > 0 ? -1 : n;
+    for (int k = 0; k < n; ++k) {
+        i = ((i + step) % n + n) % n;
         if (!m.items[static_cast<std::size_t>(i)].separator()) {
             return i;
         }
@@ -132,11 +129,8 @@ struct Spot {
 
 Spot SpotAt(const Tracker& t, int x, int y) {
     Spot s;
-    if (const Window* p = FindWindow(t.popup); p != nullptr && Inside(RECT{static_cast<std::int16_t>(p->x),
-                                                                            static_cast<std::int16_t>(p->y),
-                                                                            static_cast<std::int16_t>(p->x + p->width),
-                                                                            static_cast<std::int16_t>(p->y + p->height)},
-                                                                       x, y)) {
+    const Window* p = FindWindow(t.popup);
+    if (p != nullptr && x >= p->x && y >= p->y && x < p->x + p->width && y < p->y + p->height) {
         s.inPopup = true;
         if (Menu* m = OpenMenu(t)) {
             int width = 0;
@@ -178,6 +172,11 @@ void OnMouse(Tracker& t, UINT message, int x, int y) {
             return;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
+            if (message == WM_LBUTTONDBLCLK && t.system && s.head == 0) {
+                // A double click on the system-menu box closes the window.
+                Choose(t, Item{"", static_cast<UINT>(SC_CLOSE), MF_STRING, 0});
+                return;
+            }
             t.buttonDown = true;
             if (s.head >= 0) {
                 t.closeOnRelease = s.head == t.head && t.popup != 0;
@@ -350,12 +349,9 @@ bool Begin(Tracker& t, HWND hwnd, bool system) {
     } else {
         t.menu = w->menu;
         if (Menu* bar = FindMenu(t.menu)) {
-            std::vector<RECT> rects = BarItemRects(*bar, BarRect(*w));
+            std::vector<RECT> rects = BarItemsOnScreen(*w);
             for (std::size_t i = 0; i < rects.size(); ++i) {
-                RECT r = rects[i];
-                RECT screen{static_cast<std::int16_t>(r.left + w->x), static_cast<std::int16_t>(r.top + w->y),
-                            static_cast<std::int16_t>(r.right + w->x), static_cast<std::int16_t>(r.bottom + w->y)};
-                t.heads.push_back(Head{screen, &bar->items[i]});
+                t.heads.push_back(Head{rects[i], &bar->items[i]});
             }
         }
     }
@@ -413,8 +409,6 @@ bool Tracking() {
 void CancelTracking() {
     if (current != nullptr) {
         current->cancelled = true;
-        // Wakes the loop if it waits for input.
-        PostInternal(0, WM_NULL, 0, 0);
     }
 }
 
