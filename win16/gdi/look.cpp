@@ -85,10 +85,10 @@ public:
     }
     void fill(const RECT& r, COLORREF color) { fill(r.left, r.top, r.right, r.bottom, color); }
 
-    // A frame `width` wide inside `r`; with `cut`, its corner pixels left out
+    // A frame `width` wide inside `r`; with `cut`, its four corner pixels left out
     // (the rounded corners of a push button).
     void frame(const RECT& r, int width, COLORREF color, bool cut = false) {
-        const int c = cut ? width : 0;
+        const int c = cut ? S() : 0;
         fill(r.left + c, r.top, r.right - c, r.top + width, color);
         fill(r.left + c, r.bottom - width, r.right - c, r.bottom, color);
         fill(r.left, r.top + c, r.left + width, r.bottom - c, color);
