@@ -3,8 +3,7 @@
 // gives the settings dialog back; in Protected mode a key or a click opens
 // the unlock dialog, which alone can end the display.
 #include "idle/idle.h"
-
-BOOL UNLOCK(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
+#include "password/password_dialogs.h"
 
 namespace {
 

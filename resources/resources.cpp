@@ -1,9 +1,11 @@
-// The program's resources: its strings, its icon and the arrow cursor it uses.
+// The program's resources: its strings and its icon here; the dialog
+// templates, the menu and the logo bitmaps from their own files.
 #include "resources/resources.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "resources/registration.h"
 #include "win16/resource_registry.h"
 
 namespace {
@@ -71,4 +73,6 @@ void RegisterProgramResources() {
         }
     }
     win16::AddIconResource("lull_icon", ICON_SIZE, ICON_SIZE, pixels);
+    RegisterDialogResources();
+    RegisterLogoBitmaps();
 }

@@ -1,4 +1,5 @@
-// The program's resources: strings, icon and cursor, registered with the layer.
+// The program's resources (strings, icon, dialog templates, menu, logo
+// bitmaps), registered with the layer.
 #pragma once
 #include "win16/types.h"
 

@@ -68,12 +68,12 @@ TEST(ProtectedWake, HoldsInputAndOnlyKeysOrClicksAskForThePassword) {
     EXPECT_TRUE(run.desktop.inputHeld());
     EXPECT_EQ(saverState.active, 1);
     EXPECT_EQ(run.count("ShowWindow(" + Saver() + ", 0) -> 1"), 0u);
-    // Moves do nothing; the key and the click each ask for the unlock
-    // dialog (its template comes with the dialogs: none opens yet).
+    // Moves do nothing; the key asks for the unlock dialog, and the click
+    // that follows finds it open and asks for no second one.
     EXPECT_EQ(run.timeOf("CreateDialog(1, \"UNLOCK\", " + Saver() + ", proc)"), 63000);
-    EXPECT_EQ(run.count("CreateDialog(1, \"UNLOCK\""), 2u);
-    EXPECT_EQ(run.timeOf("64000 EnableWindow(" + Saver() + ", 1)"), 64000);
-    EXPECT_EQ(saverState.setCursorCount, 0);
+    EXPECT_EQ(run.count("CreateDialog(1, \"UNLOCK\""), 1u);
+    EXPECT_EQ(run.timeOf("EnableWindow(" + Saver() + ", 1)"), 63000);
+    EXPECT_NE(saverState.unlockDialog, 0);
 }
 
 TEST(ProtectedWake, RefusedHoldKeepsTheDisplayDownAndTriesAgain) {

@@ -65,7 +65,8 @@ TEST(Startup, RefusedFirstTimerTellsAndEnds) {
 
 TEST(Startup, AutoloadRunsTheSettingsDialogAtStart) {
     ProgramRun run("[Velvet Shadow]\n");
-    run.run("", 100);
+    // Enter presses the dialog's default button, OK.
+    run.run("1000 key Return\n", 2000);
     long made = run.find("MakeProcInstance(proc, 1) -> proc", run.find("SetTimer("));
     ASSERT_GE(made, 0);
     long box = run.find("DialogBox(1, \"LULL\"", made);

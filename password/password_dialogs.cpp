@@ -1,0 +1,162 @@
+// The two dialogs that set the password: PASSWORD for the first one,
+// MODPASSWORD to replace it once the current one has been typed. An accepted
+// password goes to StorePassword, which writes it to the profile at once.
+// The typed texts live in the two entry buffers only as long as one check
+// takes, and are wiped on every path.
+#include "password/password_dialogs.h"
+
+#include <initializer_list>
+
+char entryText[ENTRY_TEXT_SIZE];
+char verificationText[ENTRY_TEXT_SIZE];
+
+namespace {
+
+constexpr int CURRENT_FIELD = 150;
+constexpr int NEW_FIELD = 151;
+constexpr int VERIFICATION_FIELD = 152;
+constexpr int NEW_LABEL = 153;
+constexpr int VERIFICATION_LABEL = 154;
+constexpr UINT BEEP = 1;
+const char TOO_SHORT_TEXT[] = "Must be at least 4 characters";
+const char TOO_SHORT_CAPTION[] = "Password";
+
+// PASSWORD's first entry field, where the focus goes back after a short entry.
+HWND passwordField;
+// MODPASSWORD's controls that stay disabled until the current password has been typed.
+HWND newLabel;
+HWND newField;
+HWND verificationLabel;
+HWND verificationField;
+HWND okButton;
+
+enum class NewPassword { Mismatch, TooShort, Stored, Refused };
+
+void WipeEntries() {
+    WipePassword(entryText, ENTRY_TEXT_SIZE);
+    WipePassword(verificationText, ENTRY_TEXT_SIZE);
+}
+
+// Reads a new password and its verification and stores it when the two
+// agree and it is long enough. The texts are compared before the length:
+// two different short texts are a mismatch.
+NewPassword TakeNewPassword(HWND dialog, int passwordId) {
+    GetDlgItemText(dialog, passwordId, entryText, ENTRY_TEXT_SIZE);
+    GetDlgItemText(dialog, VERIFICATION_FIELD, verificationText, ENTRY_TEXT_SIZE);
+    NewPassword outcome = NewPassword::Stored;
+    if (lstrcmp(entryText, verificationText) != 0) {
+        outcome = NewPassword::Mismatch;
+    } else if (lstrlen(entryText) < PASSWORD_MIN_LENGTH) {
+        outcome = NewPassword::TooShort;
+    } else if (!StorePassword(entryText)) {
+        outcome = NewPassword::Refused;
+    }
+    WipeEntries();
+    return outcome;
+}
+
+void SayTooShort(HWND dialog, HWND focus) {
+    MessageBox(dialog, TOO_SHORT_TEXT, TOO_SHORT_CAPTION, MB_OK | MB_ICONINFORMATION);
+    SetFocus(focus);
+}
+
+void OnPasswordOk(HWND dialog) {
+    switch (TakeNewPassword(dialog, CURRENT_FIELD)) {
+        case NewPassword::Mismatch:
+        case NewPassword::Refused:
+            MessageBeep(BEEP);
+            break;
+        case NewPassword::TooShort:
+            SayTooShort(dialog, passwordField);
+            break;
+        case NewPassword::Stored:
+            EndDialog(dialog, 1);
+            break;
+    }
+}
+
+void EnableNewPasswordControls(BOOL enable) {
+    for (HWND control : {newLabel, newField, verificationLabel, verificationField, okButton}) {
+        EnableWindow(control, enable);
+    }
+}
+
+// At every change of the current-password field: the new-password controls
+// come on at the keystroke that completes the current password, and stay on.
+void OnCurrentPasswordChange(HWND dialog) {
+    GetDlgItemText(dialog, CURRENT_FIELD, entryText, ENTRY_TEXT_SIZE);
+    // A verification takes a noticeable moment; no stored password is shorter
+    // than the shortest accepted one.
+    bool matches = lstrlen(entryText) >= PASSWORD_MIN_LENGTH && VerifyPassword(entryText);
+    WipeEntries();
+    if (matches) {
+        EnableNewPasswordControls(TRUE);
+        SetFocus(newField);
+    }
+}
+
+void OnModifyOk(HWND dialog) {
+    switch (TakeNewPassword(dialog, NEW_FIELD)) {
+        case NewPassword::Mismatch:
+            MessageBeep(BEEP);
+            // Owned by the saver window: the dialog stays enabled meanwhile.
+            MessageBox(saverState.saverWindow, "Verification test Failed", " ", MB_OK | MB_ICONINFORMATION);
+            SetFocus(newField);
+            break;
+        case NewPassword::TooShort:
+            MessageBeep(BEEP);
+            SayTooShort(dialog, newField);
+            break;
+        case NewPassword::Refused:
+            MessageBeep(BEEP);
+            break;
+        case NewPassword::Stored:
+            EndDialog(dialog, 1);
+            break;
+    }
+}
+
+}  // namespace
+
+BOOL PASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            passwordField = GetDlgItem(dialog, CURRENT_FIELD);
+            return TRUE;
+        case WM_COMMAND:
+            if (wParam == IDOK) {
+                OnPasswordOk(dialog);
+            } else if (wParam == IDCANCEL) {
+                EndDialog(dialog, 1);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL MODPASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            newField = GetDlgItem(dialog, NEW_FIELD);
+            verificationField = GetDlgItem(dialog, VERIFICATION_FIELD);
+            newLabel = GetDlgItem(dialog, NEW_LABEL);
+            verificationLabel = GetDlgItem(dialog, VERIFICATION_LABEL);
+            okButton = GetDlgItem(dialog, IDOK);
+            EnableNewPasswordControls(FALSE);
+            return TRUE;
+        case WM_COMMAND:
+            if (HIWORD(static_cast<DWORD>(lParam)) == EN_CHANGE) {
+                if (wParam == CURRENT_FIELD) {
+                    OnCurrentPasswordChange(dialog);
+                }
+            } else if (wParam == IDOK) {
+                OnModifyOk(dialog);
+            } else if (wParam == IDCANCEL) {
+                EndDialog(dialog, 1);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
