@@ -17,7 +17,7 @@ namespace {
 const char USAGE[] =
     "usage: velvet-shadow-sim [--screen WxH] [--no-mouse] [--profile FILE] [--script FILE|-]\n"
     "                         [--until MS] [--trace FILE|-] [--trace-gdi] [--shot MS:FILE.png]...\n"
-    "                         [--timers N]\n";
+    "                         [--timers N] [--scale N]\n";
 
 [[noreturn]] void Die(const std::string& message) {
     std::fprintf(stderr, "velvet-shadow-sim: %s\n", message.c_str());
@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     sim::RunOptions options;
     std::string scriptPath;
     std::string tracePath;
+    int scale = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
                                        file);
         } else if (arg == "--timers") {
             options.timers = static_cast<int>(Number(value(), "timer count", 0, 64));
+        } else if (arg == "--scale") {
+            scale = static_cast<int>(Number(value(), "scale", 1, 4));
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
     }
     options.trace = trace;
 
-    win16::backend::HeadlessBackend desktop(options.width, options.height, options.mouse);
+    win16::backend::HeadlessBackend desktop(options.width, options.height, options.mouse, scale);
     sim::RunResult result;
     try {
         result = sim::RunProgram(options, desktop);

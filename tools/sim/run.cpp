@@ -135,6 +135,14 @@ RunResult RunProgram(const RunOptions& options, win16::backend::HeadlessBackend&
         }
     } catch (const win16::RunStopped&) {
         result.ended = false;
+    } catch (const ScriptError&) {
+        // A line that named nothing on the screen when its time came: the
+        // run ends here, and its trace so far stays readable.
+        if (options.trace != nullptr) {
+            std::fflush(options.trace);
+        }
+        win16::SetTrace(win16::TraceOptions{});
+        throw;
     }
     result.time = desktop.now();
     if (options.trace != nullptr) {

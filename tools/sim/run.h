@@ -32,7 +32,7 @@ struct RunResult {
     std::string error;    // a failure of the run itself (a shot that could not be written)
 };
 
-// Throws ScriptError for a malformed script.
+// Throws ScriptError for a malformed script, before the run or during it.
 RunResult RunProgram(const RunOptions& options, win16::backend::HeadlessBackend& desktop);
 
 }  // namespace sim
