@@ -3,10 +3,14 @@
 // commands that reach its procedure and by what is left open afterwards.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <string>
 #include <vector>
 
 #include "win16/backend/headless/headless.h"
+#include "win16/gdi/look.h"
+#include "win16/gdi/surface.h"
 #include "win16/host.h"
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
@@ -389,6 +393,55 @@ TEST_F(Menus, SystemMenu) {
     pump();
     EXPECT_EQ(heard, (std::vector<std::string>{"initmenu", close}));
     EXPECT_FALSE(stillOpen);
+}
+
+// 0xRRGGBB of a window's pixel (window coordinates), and of a colour of the look.
+std::uint32_t PixelOf(HWND hwnd, int x, int y) {
+    win16::Surface* surface = win16::WindowSurface(hwnd);
+    cairo_surface_flush(surface->image());
+    const unsigned char* data = cairo_image_surface_get_data(surface->image());
+    int stride = cairo_image_surface_get_stride(surface->image());
+    return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+}
+std::uint32_t Rgb(win16::look::SysColor color) {
+    COLORREF c = win16::look::Color(color);
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+TEST_F(Menus, PaintsTheOpenItemAndTheSelectedRowHighlighted) {
+    using win16::look::SysColor;
+    win16::Window* w = win16::FindWindow(hwnd);
+    RECT barRect = win16::menu::BarRect(*w);
+    std::vector<RECT> items = win16::menu::BarItemRects(*win16::menu::FindMenu(bar), barRect);
+    // Points in the room beside each item's text, clear of the letters.
+    int fileX = items[0].left + 1;
+    int helpX = items[1].left + 1;
+    int itemY = (items[0].top + items[0].bottom) / 2;
+    keys({Letter('f', true), DOWN});  // File open, the greyed Save selected
+    desktop.scheduleAction(at + 50, [&] {
+        EXPECT_EQ(PixelOf(hwnd, fileX, itemY), Rgb(SysColor::Highlight));
+        EXPECT_EQ(PixelOf(hwnd, helpX, itemY), Rgb(SysColor::Menu));
+        EXPECT_EQ(PixelOf(hwnd, helpX, barRect.bottom - 1), Rgb(SysColor::WindowFrame));
+        HWND popup = 0;
+        for (HWND h : win16::TopLevelZOrder()) {
+            if (win16::FindWindow(h)->floating) {
+                popup = h;
+            }
+        }
+        ASSERT_NE(popup, 0);
+        int width = 0;
+        int height = 0;
+        HMENU file = win16::menu::FindMenu(bar)->items[0].popup;
+        std::vector<RECT> rows = win16::menu::PopupItemRects(*win16::menu::FindMenu(file), width, height);
+        EXPECT_EQ(PixelOf(popup, 0, height / 2), Rgb(SysColor::WindowFrame));
+        EXPECT_EQ(PixelOf(popup, rows[0].left + 1, rows[0].top + 1), Rgb(SysColor::Menu));
+        EXPECT_EQ(PixelOf(popup, rows[1].left + 1, rows[1].top + 1), Rgb(SysColor::Highlight));
+    });
+    at += 50;
+    keys({ESCAPE, ESCAPE});
+    pump();
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(PixelOf(hwnd, fileX, itemY), Rgb(SysColor::Menu));  // closed: the bar is plain again
 }
 
 }  // namespace
