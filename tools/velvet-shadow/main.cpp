@@ -3,8 +3,14 @@
 // another start runs on it, and runs WinMain on the X11 backend. A second
 // start hands over to the first and ends with WinMain's 1.
 //
+// The locale's character type is taken from the environment, so that the
+// input method knows the user's dead keys and compose sequences.
+//
 // VELVET_SHADOW_TRACE=FILE writes the trace of the program's calls into the
 // layer to FILE, for finding out what it did on a real desktop.
+// VELVET_SHADOW_SCALE=N (1 to 8) sets the scale of dialogs, fonts and frames
+// that otherwise comes from the desktop's Xft.dpi.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +21,7 @@
 #include "win16/host.h"
 
 int main() {
+    std::setlocale(LC_CTYPE, "");
     std::unique_ptr<win16::backend::X11Backend> backend = win16::backend::X11Backend::open();
     bool first = backend->claimFirstInstance();
     win16::StartLayer(*backend);

@@ -10,12 +10,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "win16/backend/x11/process.h"
 
 namespace win16::backend {
 namespace {
@@ -37,7 +38,7 @@ struct Wire {
 };
 static_assert(sizeof(Wire) == 16);
 
-bool isPrivateDir(const char* path, std::string& why) {
+bool IsPrivateDir(const char* path, std::string& why) {
     struct stat st {};
     if (lstat(path, &st) != 0) {
         why = std::string(path) + ": " + std::strerror(errno);
@@ -58,29 +59,27 @@ bool isPrivateDir(const char* path, std::string& why) {
     return true;
 }
 
-int monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
-
-bool fillAddress(sockaddr_un& addr, const char* path) {
+bool FillAddress(sockaddr_un& addr, const char* path) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path) return false;
+    if (std::strlen(path) >= sizeof addr.sun_path) {
+        return false;
+    }
     std::strcpy(addr.sun_path, path);
     return true;
 }
 
 // A socket connected to `path`, or -1 with errno set.
-int connectTo(const char* path) {
+int ConnectTo(const char* path) {
     sockaddr_un addr;
-    if (!fillAddress(addr, path)) {
+    if (!FillAddress(addr, path)) {
         errno = ENAMETOOLONG;
         return -1;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        return -1;
+    }
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         int saved = errno;
         close(fd);
@@ -91,12 +90,14 @@ int connectTo(const char* path) {
 }
 
 // Takes the lock file within a few seconds; -1 when it cannot.
-int lockFolder(const std::string& lockPath) {
+int LockFolder(const std::string& lockPath) {
     int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    int until = monotonicMs() + LOCK_TIMEOUT_MS;
+    if (fd < 0) {
+        return -1;
+    }
+    std::uint64_t until = MonotonicMs() + LOCK_TIMEOUT_MS;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || monotonicMs() > until) {
+        if (errno != EWOULDBLOCK || MonotonicMs() > until) {
             close(fd);
             return -1;
         }
@@ -109,19 +110,25 @@ int lockFolder(const std::string& lockPath) {
 
 HandOffChannel::~HandOffChannel() {
     removeSocketFile();
-    if (listenFd_ >= 0) close(listenFd_);
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+    }
 }
 
 std::string HandOffChannel::privateFolder(std::string& why) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string runtimeWhy;
-    if (runtime && *runtime && isPrivateDir(runtime, runtimeWhy)) return runtime;
+    if (runtime && *runtime && IsPrivateDir(runtime, runtimeWhy)) {
+        return runtime;
+    }
     std::string tmp = "/tmp/velvet-shadow-" + std::to_string(getuid());
     if (mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) {
         why = tmp + ": " + std::strerror(errno);
         return {};
     }
-    if (!isPrivateDir(tmp.c_str(), why)) return {};
+    if (!IsPrivateDir(tmp.c_str(), why)) {
+        return {};
+    }
     return tmp;
 }
 
@@ -131,7 +138,9 @@ std::string HandOffChannel::socketName(const std::string& displayName) {
     std::size_t colon = name.rfind(':');
     if (colon != std::string::npos) {
         std::size_t dot = name.find('.', colon);
-        if (dot != std::string::npos) name.erase(dot);
+        if (dot != std::string::npos) {
+            name.erase(dot);
+        }
     }
     std::string safe = "velvet-shadow-";
     for (char c : name) {
@@ -145,17 +154,17 @@ std::string HandOffChannel::socketName(const std::string& displayName) {
 bool HandOffChannel::claim(const std::string& folder, const std::string& name, std::string& why) {
     std::string path = folder + "/" + name + ".sock";
     sockaddr_un addr;
-    if (!fillAddress(addr, path.c_str())) {
+    if (!FillAddress(addr, path.c_str())) {
         why = path + ": path too long for a socket";
         return true;
     }
     std::strcpy(path_, path.c_str());
-    int lock = lockFolder(folder + "/" + name + ".lock");
+    int lock = LockFolder(folder + "/" + name + ".lock");
     if (lock < 0) {
         why = "cannot lock " + folder + "/" + name + ".lock";
         return true;
     }
-    int probe = connectTo(path.c_str());
+    int probe = ConnectTo(path.c_str());
     if (probe >= 0) {
         // Someone listens: the running instance. It sees a connection that
         // closes without a message and drops it.
@@ -179,33 +188,45 @@ bool HandOffChannel::claim(const std::string& folder, const std::string& name, s
     umask(oldMask);
     if (!bound || listen(fd, 4) != 0) {
         why = path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            close(fd);
+        }
         close(lock);
         return true;
     }
     listenFd_ = fd;
-    if (lstat(path_, &st) == 0) inode_ = st.st_ino;
+    if (lstat(path_, &st) == 0) {
+        inode_ = st.st_ino;
+    }
     close(lock);
     return true;
 }
 
 bool HandOffChannel::receive(HandOffMessage& out) {
-    if (listenFd_ < 0) return false;
+    if (listenFd_ < 0) {
+        return false;
+    }
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        return false;
+    }
     bool ok = false;
     ucred peer{};
     socklen_t len = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer && peer.uid == getuid()) {
         Wire wire{};
         std::size_t got = 0;
-        int until = monotonicMs() + READ_TIMEOUT_MS;
+        std::uint64_t until = MonotonicMs() + READ_TIMEOUT_MS;
         while (got < sizeof wire) {
-            int left = until - monotonicMs();
+            auto left = static_cast<int>(static_cast<std::int64_t>(until - MonotonicMs()));
             pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) break;
+            if (left <= 0 || poll(&p, 1, left) <= 0) {
+                break;
+            }
             ssize_t n = read(fd, reinterpret_cast<char*>(&wire) + got, sizeof wire - got);
-            if (n <= 0) break;
+            if (n <= 0) {
+                break;
+            }
             got += static_cast<std::size_t>(n);
         }
         // Exactly one record: anything after it makes the whole connection void.
@@ -213,16 +234,22 @@ bool HandOffChannel::receive(HandOffMessage& out) {
         bool more = got == sizeof wire && recv(fd, &extra, 1, MSG_DONTWAIT) > 0;
         ok = got == sizeof wire && !more && wire.magic == WIRE_MAGIC && wire.version == WIRE_VERSION &&
              wire.message == WM_COMMAND_MESSAGE && wire.wParam == OPEN_SETTINGS && wire.lParam == 0;
-        if (ok) out = {wire.message, wire.wParam, wire.lParam};
+        if (ok) {
+            out = {wire.message, wire.wParam, wire.lParam};
+        }
     }
     close(fd);
     return ok;
 }
 
 bool HandOffChannel::post(const HandOffMessage& message) {
-    if (path_[0] == 0) return false;
-    int fd = connectTo(path_);
-    if (fd < 0) return false;
+    if (path_[0] == 0) {
+        return false;
+    }
+    int fd = ConnectTo(path_);
+    if (fd < 0) {
+        return false;
+    }
     Wire wire{WIRE_MAGIC, WIRE_VERSION, message.message, message.wParam, 0, message.lParam};
     bool ok = write(fd, &wire, sizeof wire) == static_cast<ssize_t>(sizeof wire);
     close(fd);
@@ -230,9 +257,13 @@ bool HandOffChannel::post(const HandOffMessage& message) {
 }
 
 void HandOffChannel::removeSocketFile() {
-    if (listenFd_ < 0 || path_[0] == 0) return;
+    if (listenFd_ < 0 || path_[0] == 0) {
+        return;
+    }
     struct stat st {};
-    if (lstat(path_, &st) == 0 && st.st_ino == inode_) unlink(path_);
+    if (lstat(path_, &st) == 0 && st.st_ino == inode_) {
+        unlink(path_);
+    }
     path_[0] = 0;
 }
 

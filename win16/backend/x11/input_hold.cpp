@@ -7,10 +7,12 @@
 #include "win16/backend/x11/input_hold.h"
 
 #include <poll.h>
-#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "win16/backend/x11/process.h"
 
 namespace win16::backend {
 namespace {
@@ -24,13 +26,7 @@ constexpr unsigned POINTER_EVENTS = ButtonPressMask | ButtonReleaseMask | Pointe
 // The private action data that the X server reads as grab-breaking commands.
 constexpr const char* GRAB_BREAK_ACTIONS[] = {"Ungrab", "ClsGrb", "PrGrbs", "PrWins"};
 
-long long monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-const char* grabStatusText(int status) {
+const char* GrabStatusText(int status) {
     switch (status) {
         case AlreadyGrabbed: return "another program has grabbed it";
         case GrabFrozen: return "another program has frozen it";
@@ -40,21 +36,24 @@ const char* grabStatusText(int status) {
     }
 }
 
-bool isGrabBreak(const XkbAction& action) {
-    if (action.type != XkbSA_XFree86Private) return false;
-    for (const char* name : GRAB_BREAK_ACTIONS)
-        if (std::memcmp(action.any.data, name, 6) == 0) return true;
+bool IsGrabBreak(const XkbAction& action) {
+    if (action.type != XkbSA_XFree86Private) {
+        return false;
+    }
+    for (const char* name : GRAB_BREAK_ACTIONS) {
+        if (std::memcmp(action.any.data, name, 6) == 0) {
+            return true;
+        }
+    }
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 // Sends the server the key actions of keys first..last as they stand in `xkb`;
 // nothing when no key changed (first < 0).
 void SendActionChanges(Display* display, XkbDescPtr xkb, int first, int last) {
-    if (first < 0) return;
+    if (first < 0) {
+        return;
+    }
     XkbMapChangesRec changes{};
     changes.changed = XkbKeyActionsMask;
     changes.first_key_act = static_cast<unsigned char>(first);
@@ -74,7 +73,9 @@ void InputHold::attach(Display* display, Window root, bool xwayland) {
 
 bool InputHold::grabKeyboard(int* status) {
     int s = XGrabKeyboard(display_, root_, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (status) *status = s;
+    if (status) {
+        *status = s;
+    }
     keyboard_ = s == GrabSuccess;
     return keyboard_;
 }
@@ -83,18 +84,21 @@ bool InputHold::grabPointer(int* status) {
     Window confineTo = confined_ ? confineWindow_ : None;
     int s = XGrabPointer(display_, root_, True, POINTER_EVENTS, GrabModeAsync, GrabModeAsync, confineTo, None,
                          CurrentTime);
-    if (status) *status = s;
+    if (status) {
+        *status = s;
+    }
     pointer_ = s == GrabSuccess;
     return pointer_;
 }
 
 bool InputHold::hold() {
-    if (xwayland_)
+    if (xwayland_) {
         std::fputs("velvet-shadow: warning: under Wayland the display cannot keep other programs from the "
                    "keyboard and mouse\n",
                    stderr);
+    }
     disableGrabBreak();
-    long long start = monotonicMs();
+    std::uint64_t start = MonotonicMs();
     bool focusMoved = false;
     int kbStatus = GrabSuccess, ptrStatus = GrabSuccess;
     for (;;) {
@@ -105,18 +109,22 @@ bool InputHold::hold() {
             retryPending_ = false;
             return true;
         }
-        long long elapsed = monotonicMs() - start;
-        if (elapsed >= HOLD_RETRY_MS) break;
+        std::uint64_t elapsed = MonotonicMs() - start;
+        if (elapsed >= HOLD_RETRY_MS) {
+            break;
+        }
         if (!focusMoved && elapsed >= FOCUS_MOVE_AFTER_MS) {
             XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
             focusMoved = true;
         }
         poll(nullptr, 0, HOLD_STEP_MS);
     }
-    if (kbStatus != GrabSuccess)
-        std::fprintf(stderr, "velvet-shadow: cannot hold the keyboard: %s\n", grabStatusText(kbStatus));
-    if (ptrStatus != GrabSuccess)
-        std::fprintf(stderr, "velvet-shadow: cannot hold the mouse: %s\n", grabStatusText(ptrStatus));
+    if (kbStatus != GrabSuccess) {
+        std::fprintf(stderr, "velvet-shadow: cannot hold the keyboard: %s\n", GrabStatusText(kbStatus));
+    }
+    if (ptrStatus != GrabSuccess) {
+        std::fprintf(stderr, "velvet-shadow: cannot hold the mouse: %s\n", GrabStatusText(ptrStatus));
+    }
     held_ = false;
     if (keyboard_ && !shown_) {
         XUngrabKeyboard(display_, CurrentTime);
@@ -129,7 +137,9 @@ bool InputHold::hold() {
 }
 
 void InputHold::release() {
-    if (!held_) return;
+    if (!held_) {
+        return;
+    }
     held_ = false;
     retryPending_ = false;
     if (!shown_ && keyboard_) {
@@ -146,8 +156,9 @@ void InputHold::release() {
 void InputHold::updatePointer() {
     if (held_ || confined_) {
         int status;
-        if (!grabPointer(&status) && confined_)
-            std::fprintf(stderr, "velvet-shadow: cannot confine the mouse: %s\n", grabStatusText(status));
+        if (!grabPointer(&status) && confined_) {
+            std::fprintf(stderr, "velvet-shadow: cannot confine the mouse: %s\n", GrabStatusText(status));
+        }
     } else if (pointer_) {
         XUngrabPointer(display_, CurrentTime);
         pointer_ = false;
@@ -170,7 +181,9 @@ void InputHold::confine(const ScreenRect* rect) {
         confined_ = true;
     } else {
         confined_ = false;
-        if (confineWindow_) XUnmapWindow(display_, confineWindow_);
+        if (confineWindow_) {
+            XUnmapWindow(display_, confineWindow_);
+        }
     }
     updatePointer();
     XFlush(display_);
@@ -188,7 +201,9 @@ void InputHold::screenShown(bool shown) {
 }
 
 void InputHold::grabLost() {
-    if (!held_ && !confined_ && !shown_) return;
+    if (!held_ && !confined_ && !shown_) {
+        return;
+    }
     retryPending_ = true;
     retry();
 }
@@ -203,24 +218,36 @@ void InputHold::retry() {
 }
 
 void InputHold::keymapChanged() {
-    if (held_) disableGrabBreak();
+    if (held_) {
+        disableGrabBreak();
+    }
 }
 
 void InputHold::disableGrabBreak() {
-    if (!haveXkb_) return;
+    if (!haveXkb_) {
+        return;
+    }
     XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd);
-    if (!xkb) return;
+    if (!xkb) {
+        return;
+    }
     int first = -1, last = -1;
     for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
-        if (!XkbKeyHasActions(xkb, key)) continue;
+        if (!XkbKeyHasActions(xkb, key)) {
+            continue;
+        }
         int count = XkbKeyNumActions(xkb, key);
         XkbAction* actions = XkbKeyActionsPtr(xkb, key);
         for (int i = 0; i < count; ++i) {
-            if (!isGrabBreak(actions[i])) continue;
+            if (!IsGrabBreak(actions[i])) {
+                continue;
+            }
             saved_.push_back({key, i, actions[i]});
             std::memset(&actions[i], 0, sizeof actions[i]);
             actions[i].type = XkbSA_NoAction;
-            if (first < 0) first = key;
+            if (first < 0) {
+                first = key;
+            }
             last = key;
         }
     }
@@ -229,18 +256,27 @@ void InputHold::disableGrabBreak() {
 }
 
 void InputHold::restoreGrabBreak() {
-    if (saved_.empty()) return;
+    if (saved_.empty()) {
+        return;
+    }
     XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd);
     if (xkb) {
         int first = -1, last = -1;
         for (const SavedAction& s : saved_) {
-            if (s.key < xkb->min_key_code || s.key > xkb->max_key_code || !XkbKeyHasActions(xkb, s.key)) continue;
-            if (s.index >= XkbKeyNumActions(xkb, s.key)) continue;
+            bool present = s.key >= xkb->min_key_code && s.key <= xkb->max_key_code &&
+                           XkbKeyHasActions(xkb, s.key) && s.index < XkbKeyNumActions(xkb, s.key);
+            if (!present) {
+                continue;
+            }
             XkbAction& now = XkbKeyActionsPtr(xkb, s.key)[s.index];
-            if (now.type != XkbSA_NoAction) continue;  // the map changed meanwhile: leave it
+            if (now.type != XkbSA_NoAction) {
+                continue;  // the map changed meanwhile: leave it
+            }
             now = s.action;
-            if (first < 0 || s.key < first) first = s.key;
-            if (s.key > last) last = s.key;
+            if (first < 0 || s.key < first) {
+                first = s.key;
+            }
+            last = std::max(last, s.key);
         }
         SendActionChanges(display_, xkb, first, last);
         XkbFreeKeyboard(xkb, 0, True);

@@ -45,30 +45,49 @@ constexpr KeyMapping KEYS[] = {
 
 // The Unicode code point a key symbol types, 0 for none.
 std::uint32_t CodePointOf(unsigned long keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return keysym;  // Latin-1
-    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return '0' + (keysym - XK_KP_0);
-    if ((keysym & 0xFF000000UL) == 0x01000000UL) return keysym & 0x00FFFFFFUL;  // direct Unicode symbols
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
+        return static_cast<std::uint32_t>(keysym);  // Latin-1
+    }
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) {
+        return static_cast<std::uint32_t>('0' + (keysym - XK_KP_0));
+    }
+    if ((keysym & 0xFF000000UL) == 0x01000000UL) {
+        return static_cast<std::uint32_t>(keysym & 0x00FFFFFFUL);  // direct Unicode symbols
+    }
     return 0;
 }
 
 }  // namespace
 
 std::uint16_t VirtualKeyOf(unsigned long keysym) {
-    for (const RangeMapping& r : RANGES)
-        if (keysym >= r.first && keysym <= r.last) return static_cast<std::uint16_t>(r.firstVk + (keysym - r.first));
-    for (const KeyMapping& k : KEYS)
-        if (k.keysym == keysym) return k.vk;
+    for (const RangeMapping& r : RANGES) {
+        if (keysym >= r.first && keysym <= r.last) {
+            return static_cast<std::uint16_t>(r.firstVk + (keysym - r.first));
+        }
+    }
+    for (const KeyMapping& k : KEYS) {
+        if (k.keysym == keysym) {
+            return k.vk;
+        }
+    }
     return VK_UNKNOWN;
 }
 
 std::size_t TextOf(unsigned long keysym, char* out, std::size_t size) {
-    if (size == 0) return 0;
+    return PrintableText(CodePointOf(keysym), out, size);
+}
+
+std::size_t PrintableText(std::uint32_t cp, char* out, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
     out[0] = 0;
-    std::uint32_t cp = CodePointOf(keysym);
     // Printable characters only: no controls, no surrogates, nothing past Unicode.
     bool printable = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) && !(cp >= 0xD800 && cp <= 0xDFFF) &&
                      cp <= 0x10FFFF;
-    if (!printable) return 0;
+    if (!printable) {
+        return 0;
+    }
     unsigned char bytes[4];
     std::size_t n;
     if (cp < 0x80) {
@@ -90,10 +109,44 @@ std::size_t TextOf(unsigned long keysym, char* out, std::size_t size) {
         bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         n = 4;
     }
-    if (n + 1 > size) return 0;
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(bytes[i]);
+    if (n + 1 > size) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<char>(bytes[i]);
+    }
     out[n] = 0;
     return n;
+}
+
+std::uint32_t DecodeUtf8(const char* text, std::size_t length, std::size_t& used) {
+    used = 1;
+    if (length == 0) {
+        return 0;
+    }
+    auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80) {
+        return b0;
+    }
+    std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (n == 0 || n > length || b0 >= 0xF8) {
+        return 0;
+    }
+    std::uint32_t cp = b0 & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // The shortest form only: an overlong one hides what it says.
+    static constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < SMALLEST[n]) {
+        return 0;
+    }
+    used = n;
+    return cp;
 }
 
 }  // namespace win16::backend

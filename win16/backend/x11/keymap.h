@@ -15,4 +15,11 @@ std::uint16_t VirtualKeyOf(unsigned long keysym);
 // Returns the number of bytes written, without the terminator.
 std::size_t TextOf(unsigned long keysym, char* out, std::size_t size);
 
+// The same for a code point: "" unless it is a printable character.
+std::size_t PrintableText(std::uint32_t codePoint, char* out, std::size_t size);
+
+// The code point of the UTF-8 character that `text` (`length` bytes) starts
+// with, its length in `used`; 0 (and `used` 1) for a malformed one.
+std::uint32_t DecodeUtf8(const char* text, std::size_t length, std::size_t& used);
+
 }  // namespace win16::backend

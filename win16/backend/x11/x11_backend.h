@@ -1,19 +1,24 @@
 // The real desktop: the backend interface over Xlib and the X extensions.
-// Start reading at X11Backend::open() (x11_backend.cpp): it connects, checks
-// the extensions and selects the root window's events; events are then taken
-// apart by one table indexed by event type (dispatch()). The hold on the
-// input lives in input_hold.cpp, the single-instance socket in handoff.cpp,
-// the key tables in keymap.cpp.
+// Start reading at X11Backend::open() (setup.cpp): it connects, checks the
+// extensions, interns the atoms, finds the scale and the input method and
+// selects the root window's events. present.cpp puts the layer's surfaces on
+// the screen as X windows (their roles, window-manager hints and stacking,
+// the XShm image, the clipped put, expose). events.cpp takes the X events
+// apart through one table indexed by event type and keeps the cursor, the
+// clock and the waiting. The hold on the input lives in input_hold.cpp, the
+// single-instance socket in handoff.cpp, the key tables in keymap.cpp.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win16/backend/backend.h"
 #include "win16/backend/x11/handoff.h"
@@ -40,12 +45,12 @@ public:
     // Backend
     Size screenSize() override;
     bool mousePresent() override;
-    int scale() override { return 1; }
-    void moveSurface(SurfaceId, const ScreenRect&) override {}
-    bool beginDrag(SurfaceId, int, int) override { return false; }
-    void focusSurface(SurfaceId) override {}
+    int scale() override { return scale_; }
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                      const char* title) override;
+    void moveSurface(SurfaceId id, const ScreenRect& where) override;
+    bool beginDrag(SurfaceId id, int x, int y) override;
+    void focusSurface(SurfaceId id) override;
     void hideSurface(SurfaceId id) override;
     void destroySurface(SurfaceId id) override;
     void present(SurfaceId id, Surface& surface) override;
@@ -62,30 +67,75 @@ public:
 
 private:
     struct TopLevel {
+        SurfaceId id = 0;
         Window window = 0;
+        // The root window's child that holds it: a window manager's frame, or
+        // the window itself.
+        Window frame = 0;
         Surface* surface = nullptr;
         SurfaceRole role = SurfaceRole::Normal;
-        ScreenRect where{};
+        ScreenRect where{};  // where the layer believes the window is
         bool mapped = false;
+        bool viewable = false;      // its MapNotify has come
+        bool focusWanted = false;   // focusSurface came before it was viewable
+        unsigned long lastMoveRequest = 0;  // serial of the last move or resize asked for
         // The shared-memory copy of the surface that XShmPutImage reads.
         XShmSegmentInfo shm{};
         XImage* shmImage = nullptr;
         unsigned long lastPutRequest = 0;
     };
-    std::vector<XRectangle> clipRects_;
-    // The pointer's last known place, trusted while the saver window covers the screen.
-    bool pointerKnown_ = false;
-    int pointerX_ = 0;
-    int pointerY_ = 0;
-    void notePointer(int x, int y);  // the dirty rectangles of the frame being put, reused
+    struct Atoms {
+        Atom wmProtocols;
+        Atom wmDeleteWindow;
+        Atom utf8String;
+        Atom netWmName;
+        Atom netWmPid;
+        Atom netWmWindowType;
+        Atom netWmWindowTypeDialog;
+        Atom netWmWindowTypeDropdownMenu;
+        Atom motifWmHints;
+        Atom netSupportingWmCheck;
+        Atom netSupported;
+        Atom netActiveWindow;
+        Atom netWmMoveresize;
+    };
     using Handler = void (*)(X11Backend&, XEvent&);
     template <void (X11Backend::*Method)(XEvent&)>
     static void call(X11Backend& backend, XEvent& event) {
         (backend.*Method)(event);
     }
+    static const std::array<Handler, LASTEvent> EVENT_TABLE;
 
     explicit X11Backend(Display* display);
+
+    // setup.cpp
+    void internAtoms();
+    // Between the two, X errors are noted rather than reported; untrapErrors
+    // tells whether one came.
+    void trapErrors();
+    bool untrapErrors();
+    void openInputMethod();
+    bool windowManagerSupports(Atom feature);
+
+    // present.cpp
+    TopLevel* byId(SurfaceId id);
+    TopLevel* byWindow(Window window);
+    TopLevel* byFrame(Window frame);
+    bool roleShown(SurfaceRole role) const;
+    void createWindow(TopLevel& top, const char* title);
+    void setTitle(TopLevel& top, const char* title);
+    void setManagedHints(TopLevel& top);
+    void placeWindow(TopLevel& top);
+    void keepOnTop();
+    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
+    bool ensureShmImage(TopLevel& top);
+    void dropShmImage(TopLevel& top);
+    void onExpose(XEvent& event);
+
+    // events.cpp
     void dispatch(XEvent& event);
+    void push(const InputEvent& event);
+    void releaseHeldKey();
     void onKeyPress(XEvent& event);
     void onKeyRelease(XEvent& event);
     void onButtonPress(XEvent& event);
@@ -93,28 +143,25 @@ private:
     void onMotion(XEvent& event);
     void onCrossing(XEvent& event);
     void onFocusChange(XEvent& event);
-    void onExpose(XEvent& event);
     void onVisibility(XEvent& event);
-    void onStacking(XEvent& event);
+    void onMap(XEvent& event);
+    void onUnmap(XEvent& event);
+    void onReparent(XEvent& event);
+    void onCirculate(XEvent& event);
     void onConfigure(XEvent& event);
     void onMapping(XEvent& event);
     void onClientMessage(XEvent& event);
     void onGeneric(XEvent& event);
     void onRootResized(int width, int height);
-
-    TopLevel* byWindow(Window window);
-    bool ownWindow(Window window);
-    void createWindow(TopLevel& top, const char* title);
-    void placeWindow(TopLevel& top);
-    void keepOnTop();
-    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
-    bool ensureShmImage(TopLevel& top);
-    void dropShmImage(TopLevel& top);
+    void notePlace(TopLevel& top, unsigned long serial, const int* rootXY);
+    void othersRestacked(Window window);
+    InputEvent keyEvent(const XKeyEvent& key, EventKind kind) const;
+    void pushText(InputEvent event, const char* text, std::size_t length);
+    std::size_t lookUpText(XKeyEvent& key, char* out, std::size_t size);
     void toScreen(Window window, int x, int y, int& sx, int& sy);
-    void keyEvent(XKeyEvent& key, EventKind kind);
-    void updateBlankCursor();
+    void notePointer(int x, int y);
+    void updateCursors();
     void acceptHandOff();
-    bool screenShown() const;
 
     Display* display_;
     int screen_;
@@ -124,15 +171,9 @@ private:
     Colormap colormap_ = 0;
     Cursor blankCursor_ = 0;
     GC gc_ = nullptr;
-    unsigned lastClickButton_ = 0;
-    Time lastClickTime_ = 0;
-    int lastClickX_ = 0;
-    int lastClickY_ = 0;
-    Atom wmProtocols_ = 0;
-    Atom wmDeleteWindow_ = 0;
-    Atom netWmName_ = 0;
-    Atom netWmPid_ = 0;
-    Atom utf8String_ = 0;
+    Atoms atoms_{};
+    int scale_ = 1;
+    int signalFd_ = -1;  // readable once a signal asks the program to end
     int xiOpcode_ = -1;
     int randrEventBase_ = -1;
     bool haveShm_ = false;
@@ -140,10 +181,32 @@ private:
     bool xwayland_ = false;
     int rootWidth_;
     int rootHeight_;
+    // The input method and its one context, whose focus window is a window
+    // of its own that is never mapped: key events of every surface (and of
+    // the root window, under the hold) go through it.
+    XIM inputMethod_ = nullptr;
+    XIC inputContext_ = nullptr;
+    Window imWindow_ = 0;
+    // A key press that the input method took: it comes to the layer with the
+    // text that the method composes from it, or without text once nothing
+    // more is waiting.
+    std::optional<InputEvent> heldKey_;
+    unsigned lastPressKeycode_ = 0;
+    Time lastPressTime_ = 0;
+    Time lastUserTime_ = CurrentTime;
+    unsigned lastClickButton_ = 0;
+    Time lastClickTime_ = 0;
+    int lastClickX_ = 0;
+    int lastClickY_ = 0;
     bool cursorHidden_ = false;
+    // The pointer's last known place, trusted while the saver window covers the screen.
+    bool pointerKnown_ = false;
+    int pointerX_ = 0;
+    int pointerY_ = 0;
+    std::vector<XRectangle> clipRects_;  // the dirty rectangles of the frame being put, reused
+    std::vector<Window> stackScratch_;
     std::map<SurfaceId, TopLevel> tops_;
     std::deque<InputEvent> ready_;
-    Handler handlers_[LASTEvent] = {};
     InputHold hold_;
     HandOffChannel handOff_;
 };

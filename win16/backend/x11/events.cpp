@@ -1,0 +1,637 @@
+// The X11 backend's events. One table indexed by event type takes apart what
+// the server reports: keys (through the input method, so that dead keys and
+// compose sequences type their characters), buttons with their double
+// clicks, motion, where a window manager put a dialog or that it asks to
+// close one, others' windows rising over the program's, and the focus and
+// crossing events that tell the hold its grab was broken. Also the cursor,
+// the clock and the one wait: a poll() on the X connection, the hand-off
+// socket and the signal pipe.
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "win16/backend/x11/keymap.h"
+#include "win16/backend/x11/process.h"
+#include "win16/backend/x11/x11_backend.h"
+
+namespace win16::backend {
+namespace {
+
+constexpr unsigned DOUBLE_CLICK_MS = 500;
+constexpr int DOUBLE_CLICK_DISTANCE = 4;
+// How often a lost hold is asked for again while waiting.
+constexpr int HOLD_RETRY_MS = 100;
+constexpr MouseButton BUTTONS[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right};
+
+// The child of the root window that holds `window` (a window manager's frame).
+Window RootChildOf(Display* display, Window window) {
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+            return window;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root || parent == 0) {
+            return window;
+        }
+        window = parent;
+    }
+}
+
+}  // namespace
+
+const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
+    std::array<Handler, LASTEvent> table{};
+    table[KeyPress] = &call<&X11Backend::onKeyPress>;
+    table[KeyRelease] = &call<&X11Backend::onKeyRelease>;
+    table[ButtonPress] = &call<&X11Backend::onButtonPress>;
+    table[ButtonRelease] = &call<&X11Backend::onButtonRelease>;
+    table[MotionNotify] = &call<&X11Backend::onMotion>;
+    table[EnterNotify] = &call<&X11Backend::onCrossing>;
+    table[LeaveNotify] = &call<&X11Backend::onCrossing>;
+    table[FocusIn] = &call<&X11Backend::onFocusChange>;
+    table[FocusOut] = &call<&X11Backend::onFocusChange>;
+    table[Expose] = &call<&X11Backend::onExpose>;
+    table[VisibilityNotify] = &call<&X11Backend::onVisibility>;
+    table[MapNotify] = &call<&X11Backend::onMap>;
+    table[UnmapNotify] = &call<&X11Backend::onUnmap>;
+    table[ReparentNotify] = &call<&X11Backend::onReparent>;
+    table[CirculateNotify] = &call<&X11Backend::onCirculate>;
+    table[ConfigureNotify] = &call<&X11Backend::onConfigure>;
+    table[MappingNotify] = &call<&X11Backend::onMapping>;
+    table[ClientMessage] = &call<&X11Backend::onClientMessage>;
+    table[GenericEvent] = &call<&X11Backend::onGeneric>;
+    return table;
+}();
+
+void X11Backend::dispatch(XEvent& event) {
+    if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        auto& change = reinterpret_cast<XRRScreenChangeNotifyEvent&>(event);
+        onRootResized(change.width, change.height);
+        return;
+    }
+    if (event.type < 0 || event.type >= LASTEvent) {
+        return;
+    }
+    // The input method sees every event first: its own protocol travels in
+    // client messages. Key events reach it through its context's window.
+    if (event.type != KeyPress && event.type != KeyRelease && XFilterEvent(&event, None)) {
+        return;
+    }
+    if (Handler handler = EVENT_TABLE[event.type]) {
+        handler(*this, event);
+    }
+}
+
+bool X11Backend::nextEvent(InputEvent& event) {
+    // Only what Xlib has read already: wait() reads the connection and takes
+    // the hand-off, so that taking a message costs no system call.
+    while (ready_.empty() && XEventsQueued(display_, QueuedAlready)) {
+        XEvent xevent;
+        XNextEvent(display_, &xevent);
+        dispatch(xevent);
+    }
+    if (ready_.empty()) {
+        // Nothing came of a key press that the input method took: the key itself.
+        releaseHeldKey();
+    }
+    if (ready_.empty()) {
+        return false;
+    }
+    event = ready_.front();
+    ready_.pop_front();
+    return true;
+}
+
+void X11Backend::push(const InputEvent& event) {
+    releaseHeldKey();
+    ready_.push_back(event);
+}
+
+void X11Backend::releaseHeldKey() {
+    if (heldKey_) {
+        ready_.push_back(*heldKey_);
+        heldKey_.reset();
+    }
+}
+
+// ---- keys ----
+
+InputEvent X11Backend::keyEvent(const XKeyEvent& key, EventKind kind) const {
+    InputEvent event;
+    event.kind = kind;
+    // The key's own symbol, whatever the modifiers and the layout group: the
+    // virtual key names the key, the text says what it types.
+    event.vk = VirtualKeyOf(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key.keycode), 0, 0));
+    event.alt = (key.state & Mod1Mask) != 0;
+    event.x = key.x_root;
+    event.y = key.y_root;
+    return event;
+}
+
+std::size_t X11Backend::lookUpText(XKeyEvent& key, char* out, std::size_t size) {
+    // Control with a key makes a control code, not a character.
+    if (key.state & ControlMask) {
+        return 0;
+    }
+    KeySym symbol = NoSymbol;
+    if (!inputContext_) {
+        XLookupString(&key, nullptr, 0, &symbol, nullptr);
+        return TextOf(symbol, out, size);
+    }
+    Status status = 0;
+    int length = Xutf8LookupString(inputContext_, &key, out, static_cast<int>(size), &symbol, &status);
+    if ((status != XLookupChars && status != XLookupBoth) || length <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(length);
+}
+
+// One printable character an event: the first comes with the key; further
+// ones (an input method may commit a word) come as presses and releases of
+// no key of their own, as does text that no key press of its own carries.
+void X11Backend::pushText(InputEvent event, const char* text, std::size_t length) {
+    bool withKey = event.vk != VK_UNKNOWN;
+    std::size_t at = 0;
+    do {
+        event.text[0] = 0;
+        while (at < length && !event.text[0]) {
+            std::size_t used = 1;
+            std::uint32_t codePoint = DecodeUtf8(text + at, length - at, used);
+            at += used;
+            PrintableText(codePoint, event.text, sizeof event.text);
+        }
+        if (!event.text[0] && !withKey) {
+            return;
+        }
+        push(event);
+        if (!withKey) {
+            InputEvent up = event;
+            up.kind = EventKind::KeyUp;
+            up.text[0] = 0;
+            push(up);
+        }
+        withKey = false;
+        event.vk = VK_UNKNOWN;
+    } while (at < length);
+}
+
+void X11Backend::onKeyPress(XEvent& event) {
+    XKeyEvent& key = event.xkey;
+    lastUserTime_ = key.time;
+    // Read before the input method sees the event: it may take it over.
+    unsigned keycode = key.keycode;
+    InputEvent down = keyEvent(key, EventKind::KeyDown);
+    bool taken = inputContext_ && XFilterEvent(&event, imWindow_);
+    char text[64];
+    if (keycode == 0) {
+        // What the input method composed: it belongs to the press it took last.
+        std::size_t length = lookUpText(key, text, sizeof text - 1);
+        if (heldKey_) {
+            down = *heldKey_;
+            heldKey_.reset();
+        }
+        pushText(down, text, length);
+        return;
+    }
+    // An input method may hand back a press it took: the same key at the same time.
+    bool copy = keycode == lastPressKeycode_ && key.time == lastPressTime_;
+    lastPressKeycode_ = keycode;
+    lastPressTime_ = key.time;
+    if (taken) {
+        if (!copy) {
+            releaseHeldKey();
+            heldKey_ = down;
+        }
+        return;
+    }
+    std::size_t length = lookUpText(key, text, sizeof text - 1);
+    if (copy && heldKey_) {
+        heldKey_.reset();
+    } else if (copy && length == 0) {
+        return;  // the layer has had this press already, and it types nothing
+    }
+    pushText(down, text, length);
+}
+
+void X11Backend::onKeyRelease(XEvent& event) {
+    // The input method may follow releases too; the layer's key state needs every one.
+    if (inputContext_) {
+        XFilterEvent(&event, imWindow_);
+    }
+    if (event.xkey.keycode != 0) {
+        push(keyEvent(event.xkey, EventKind::KeyUp));
+    }
+}
+
+// ---- pointer ----
+
+void X11Backend::toScreen(Window window, int x, int y, int& sx, int& sy) {
+    // Window-relative through the layer's own idea of where its window is,
+    // so that a dialog that the window manager moved still takes its clicks.
+    if (TopLevel* top = byWindow(window)) {
+        sx = top->where.x + x;
+        sy = top->where.y + y;
+    }
+}
+
+void X11Backend::notePointer(int x, int y) {
+    pointerX_ = x;
+    pointerY_ = y;
+}
+
+void X11Backend::onButtonPress(XEvent& event) {
+    XButtonEvent& b = event.xbutton;
+    lastUserTime_ = b.time;
+    if (b.button < 1 || b.button > 3) {
+        return;  // wheel and extra buttons: no such thing here
+    }
+    InputEvent in;
+    in.kind = EventKind::ButtonDown;
+    in.button = BUTTONS[b.button - 1];
+    in.x = b.x_root;
+    in.y = b.y_root;
+    toScreen(b.window, b.x, b.y, in.x, in.y);
+    notePointer(in.x, in.y);
+    in.doubleClick = lastClickButton_ == b.button && b.time - lastClickTime_ <= DOUBLE_CLICK_MS &&
+                     std::abs(in.x - lastClickX_) <= DOUBLE_CLICK_DISTANCE &&
+                     std::abs(in.y - lastClickY_) <= DOUBLE_CLICK_DISTANCE;
+    // A double click ends the sequence: a third click starts a new one.
+    lastClickButton_ = in.doubleClick ? 0 : b.button;
+    lastClickTime_ = b.time;
+    lastClickX_ = in.x;
+    lastClickY_ = in.y;
+    in.alt = (b.state & Mod1Mask) != 0;
+    push(in);
+}
+
+void X11Backend::onButtonRelease(XEvent& event) {
+    XButtonEvent& b = event.xbutton;
+    lastUserTime_ = b.time;
+    if (b.button < 1 || b.button > 3) {
+        return;
+    }
+    InputEvent in;
+    in.kind = EventKind::ButtonUp;
+    in.button = BUTTONS[b.button - 1];
+    in.x = b.x_root;
+    in.y = b.y_root;
+    toScreen(b.window, b.x, b.y, in.x, in.y);
+    notePointer(in.x, in.y);
+    push(in);
+}
+
+void X11Backend::onMotion(XEvent& event) {
+    // Only the newest of a run of motions over the same window matters.
+    while (XCheckTypedWindowEvent(display_, event.xmotion.window, MotionNotify, &event)) {
+    }
+    XMotionEvent& m = event.xmotion;
+    InputEvent in;
+    in.kind = EventKind::MouseMove;
+    in.x = m.x_root;
+    in.y = m.y_root;
+    toScreen(m.window, m.x, m.y, in.x, in.y);
+    notePointer(in.x, in.y);
+    push(in);
+}
+
+void X11Backend::onCrossing(XEvent& event) {
+    if (event.xcrossing.window == root_ && event.xcrossing.mode == NotifyUngrab) {
+        hold_.grabLost();
+    }
+}
+
+void X11Backend::onFocusChange(XEvent& event) {
+    if (event.xfocus.window == root_ && event.xfocus.mode == NotifyUngrab) {
+        hold_.grabLost();
+    }
+}
+
+// ---- windows: viewable, placed, restacked, closed ----
+
+void X11Backend::onVisibility(XEvent& event) {
+    TopLevel* top = byWindow(event.xvisibility.window);
+    if (!top) {
+        return;
+    }
+    // A window is told of its visibility only once it is viewable.
+    top->viewable = true;
+    if (top->focusWanted) {
+        top->focusWanted = false;
+        XSetInputFocus(display_, top->window, RevertToPointerRoot, CurrentTime);
+    }
+    if (top->role != SurfaceRole::Normal && event.xvisibility.state != VisibilityUnobscured) {
+        keepOnTop();
+    }
+}
+
+void X11Backend::othersRestacked(Window window) {
+    // Someone else's window (or a frame around a dialog) mapped or moved in
+    // the stack while the program's unmanaged windows stand at its top.
+    if (!byWindow(window) && (roleShown(SurfaceRole::Screen) || roleShown(SurfaceRole::Menu))) {
+        keepOnTop();
+    }
+}
+
+void X11Backend::onMap(XEvent& event) {
+    if (event.xmap.event == root_) {
+        othersRestacked(event.xmap.window);
+    }
+}
+
+void X11Backend::onUnmap(XEvent& event) {
+    TopLevel* top = byWindow(event.xunmap.window);
+    if (top && event.xunmap.event == event.xunmap.window) {
+        top->viewable = false;
+    }
+}
+
+void X11Backend::onCirculate(XEvent& event) {
+    if (event.xcirculate.event == root_) {
+        othersRestacked(event.xcirculate.window);
+    }
+}
+
+void X11Backend::onReparent(XEvent& event) {
+    XReparentEvent& r = event.xreparent;
+    TopLevel* top = byWindow(r.window);
+    if (!top || r.event != r.window) {
+        return;
+    }
+    // A window manager framed it (or let it go): its place on the root now
+    // comes from the frame's.
+    top->frame = r.parent == root_ ? r.window : RootChildOf(display_, r.window);
+    notePlace(*top, r.serial, nullptr);
+}
+
+void X11Backend::onConfigure(XEvent& event) {
+    XConfigureEvent& c = event.xconfigure;
+    if (c.window == root_) {
+        onRootResized(c.width, c.height);
+        return;
+    }
+    if (TopLevel* top = byWindow(c.window)) {
+        if (c.event != c.window) {
+            return;  // the root's copy of the window's own report
+        }
+        // A window manager's own report is in root coordinates; so is the
+        // server's for a window that no frame holds.
+        if (c.send_event || top->frame == top->window) {
+            int rootXY[2] = {c.x, c.y};
+            notePlace(*top, c.serial, rootXY);
+        } else {
+            notePlace(*top, c.serial, nullptr);
+        }
+        return;
+    }
+    if (c.event != root_) {
+        return;
+    }
+    if (TopLevel* top = byFrame(c.window)) {
+        notePlace(*top, c.serial, nullptr);
+    }
+    othersRestacked(c.window);
+}
+
+// A dialog's window may stand elsewhere than the layer put it (a window
+// manager placed or dragged it): the layer learns of the new place, which it
+// then takes as the window's own.
+void X11Backend::notePlace(TopLevel& top, unsigned long serial, const int* rootXY) {
+    if (top.role != SurfaceRole::Normal || !top.mapped) {
+        return;
+    }
+    // A report from before the last move the layer asked for: that move's own report follows.
+    if (serial < top.lastMoveRequest) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    if (rootXY) {
+        x = rootXY[0];
+        y = rootXY[1];
+    } else {
+        Window child;
+        if (!XTranslateCoordinates(display_, top.window, root_, 0, 0, &x, &y, &child)) {
+            return;
+        }
+    }
+    if (x == top.where.x && y == top.where.y) {
+        return;
+    }
+    top.where.x = x;
+    top.where.y = y;
+    pointerKnown_ = false;
+    InputEvent in;
+    in.kind = EventKind::Moved;
+    in.surface = top.id;
+    in.x = x;
+    in.y = y;
+    push(in);
+}
+
+void X11Backend::onRootResized(int width, int height) {
+    if (width <= 0 || height <= 0 || (width == rootWidth_ && height == rootHeight_)) {
+        return;
+    }
+    rootWidth_ = width;
+    rootHeight_ = height;
+    // Cover the new area at once, black, before the layer redraws at the new size.
+    for (auto& [id, top] : tops_) {
+        if (top.role != SurfaceRole::Screen || !top.window) {
+            continue;
+        }
+        top.where = {0, 0, width, height};
+        placeWindow(top);
+    }
+    keepOnTop();
+    XFlush(display_);
+    InputEvent in;
+    in.kind = EventKind::ScreenChanged;
+    in.x = width;
+    in.y = height;
+    push(in);
+}
+
+void X11Backend::onMapping(XEvent& event) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    if (event.xmapping.request == MappingKeyboard) {
+        hold_.keymapChanged();
+    }
+}
+
+void X11Backend::onClientMessage(XEvent& event) {
+    XClientMessageEvent& m = event.xclient;
+    if (m.message_type != atoms_.wmProtocols || static_cast<Atom>(m.data.l[0]) != atoms_.wmDeleteWindow) {
+        return;
+    }
+    // The window manager's close button: the layer decides what closing means.
+    if (TopLevel* top = byWindow(m.window)) {
+        InputEvent in;
+        in.kind = EventKind::CloseRequest;
+        in.surface = top->id;
+        push(in);
+    }
+}
+
+void X11Backend::onGeneric(XEvent& event) {
+    XGenericEventCookie& cookie = event.xcookie;
+    if (cookie.extension != xiOpcode_ || !XGetEventData(display_, &cookie)) {
+        return;
+    }
+    if (cookie.evtype == XI_RawKeyPress) {
+        auto* raw = static_cast<XIRawEvent*>(cookie.data);
+        InputEvent in;
+        in.kind = EventKind::GlobalKey;
+        in.vk = VirtualKeyOf(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(raw->detail), 0, 0));
+        push(in);
+    }
+    XFreeEventData(display_, &cookie);
+}
+
+// ---- cursor, bell, hold ----
+
+void X11Backend::cursorPos(int& x, int& y) {
+    // While the saver window covers the screen every pointer movement comes
+    // to it as an event, so the position is known without a round trip to
+    // the server at every frame; otherwise ask.
+    bool covered = roleShown(SurfaceRole::Screen);
+    if (!pointerKnown_ || !covered) {
+        Window rootReturn, child;
+        int winX, winY;
+        unsigned mask;
+        pointerX_ = 0;
+        pointerY_ = 0;
+        XQueryPointer(display_, root_, &rootReturn, &child, &pointerX_, &pointerY_, &winX, &winY, &mask);
+        pointerKnown_ = covered;
+    }
+    x = pointerX_;
+    y = pointerY_;
+}
+
+// The saver window wears an empty cursor while the cursor is hidden (XFixes
+// hides it everywhere besides, where the server has it) and while a box
+// stands above it: the cursor then shows over the box and nowhere else.
+void X11Backend::updateCursors() {
+    bool boxShown = roleShown(SurfaceRole::Popup);
+    for (auto& [id, top] : tops_) {
+        if (top.window && top.role == SurfaceRole::Screen) {
+            XDefineCursor(display_, top.window, cursorHidden_ || boxShown ? blankCursor_ : None);
+        }
+    }
+}
+
+void X11Backend::setCursorVisible(bool visible) {
+    bool hide = !visible;
+    if (hide == cursorHidden_) {
+        return;
+    }
+    cursorHidden_ = hide;
+    if (haveXfixes_) {
+        if (hide) {
+            XFixesHideCursor(display_, root_);
+        } else {
+            XFixesShowCursor(display_, root_);
+        }
+    }
+    updateCursors();
+    XFlush(display_);
+}
+
+void X11Backend::confineCursor(const ScreenRect* rect) {
+    pointerKnown_ = false;  // a new confinement may move the pointer into it
+    hold_.confine(rect);
+}
+
+void X11Backend::warpCursor(int x, int y) {
+    pointerKnown_ = false;  // a confinement may stop the pointer short: ask next time
+    XWarpPointer(display_, None, root_, 0, 0, 0, 0, x, y);
+    XFlush(display_);
+}
+
+void X11Backend::beep() {
+    XBell(display_, 0);
+    XFlush(display_);
+}
+
+bool X11Backend::holdInput(bool on) {
+    if (!on) {
+        hold_.release();
+        return true;
+    }
+    return hold_.hold();
+}
+
+// ---- clock and waiting ----
+
+std::uint32_t X11Backend::now() { return static_cast<std::uint32_t>(MonotonicMs()); }
+
+void X11Backend::acceptHandOff() {
+    HandOffMessage message;
+    while (handOff_.receive(message)) {
+        InputEvent event;
+        event.kind = EventKind::HandOff;
+        event.message = message.message;
+        event.wParam = message.wParam;
+        event.lParam = message.lParam;
+        push(event);
+    }
+}
+
+void X11Backend::wait(std::optional<std::uint32_t> deadline) {
+    if (!ready_.empty() || heldKey_ || XEventsQueued(display_, QueuedAlready)) {
+        return;
+    }
+    XFlush(display_);
+    int timeout = -1;
+    if (deadline) {
+        std::int32_t left = static_cast<std::int32_t>(*deadline - now());
+        if (left <= 0) {
+            return;
+        }
+        timeout = left;
+    }
+    if (hold_.retryPending()) {
+        timeout = timeout < 0 ? HOLD_RETRY_MS : std::min(timeout, HOLD_RETRY_MS);
+    }
+    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}, {signalFd_, POLLIN, 0}, {handOff_.listenFd(), POLLIN, 0}};
+    int n = poll(fds, handOff_.listenFd() >= 0 ? 3 : 2, timeout);
+    if (n < 0) {
+        return;  // a signal: the pipe tells which
+    }
+    if (fds[1].revents & POLLIN) {
+        // Stopped by a signal: give the desktop back before going.
+        hold_.confine(nullptr);
+        hold_.release();
+        if (haveXfixes_ && cursorHidden_) {
+            XFixesShowCursor(display_, root_);
+        }
+        XSync(display_, False);
+        handOff_.removeSocketFile();
+        _exit(0);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    if (fds[2].revents & POLLIN) {
+        acceptHandOff();
+    }
+    if (hold_.retryPending()) {
+        hold_.retry();
+    }
+}
+
+bool X11Backend::postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) {
+    return handOff_.post({message, wParam, lParam});
+}
+
+}  // namespace win16::backend

@@ -1,0 +1,490 @@
+// Presenting the layer's surfaces as X top-level windows. The full-screen
+// saver window (Screen), the boxes above it (Popup) and drop-down lists and
+// menus (Menu) are override-redirect windows that the program stacks itself:
+// Screen, then Popup, then Menu at the top. Dialogs (Normal) are managed
+// windows without decorations (the layer draws frame and caption): the window
+// manager may place them, move them, focus them and ask to close them.
+// Pixels go up through XShm where the server has it, XPutImage otherwise,
+// one put request a frame clipped to the dirty rectangles.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "win16/backend/x11/x11_backend.h"
+#include "win16/gdi/surface.h"
+
+namespace win16::backend {
+namespace {
+
+constexpr unsigned WINDOW_EVENTS = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                   PointerMotionMask | EnterWindowMask | LeaveWindowMask | ExposureMask |
+                                   VisibilityChangeMask | StructureNotifyMask | FocusChangeMask;
+constexpr const char* DEFAULT_TITLE = "Velvet Shadow";
+
+// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+constexpr long MOTIF_HINTS_DECORATIONS = 1L << 1;
+// _NET_WM_MOVERESIZE: the direction that moves, and a request from an application.
+constexpr long MOVERESIZE_MOVE = 8;
+constexpr long SOURCE_APPLICATION = 1;
+
+bool Unmanaged(SurfaceRole role) { return role != SurfaceRole::Normal; }
+
+}  // namespace
+
+X11Backend::TopLevel* X11Backend::byId(SurfaceId id) {
+    auto it = tops_.find(id);
+    return it == tops_.end() ? nullptr : &it->second;
+}
+
+X11Backend::TopLevel* X11Backend::byWindow(Window window) {
+    for (auto& [id, top] : tops_) {
+        if (top.window == window) {
+            return &top;
+        }
+    }
+    return nullptr;
+}
+
+X11Backend::TopLevel* X11Backend::byFrame(Window frame) {
+    for (auto& [id, top] : tops_) {
+        if (top.window && top.frame == frame && top.frame != top.window) {
+            return &top;
+        }
+    }
+    return nullptr;
+}
+
+bool X11Backend::roleShown(SurfaceRole role) const {
+    for (const auto& [id, top] : tops_) {
+        if (top.mapped && top.role == role) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void X11Backend::createWindow(TopLevel& top, const char* title) {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = 0;  // black: a newly covered area is black at once
+    attrs.border_pixel = 0;
+    attrs.colormap = colormap_;
+    attrs.override_redirect = Unmanaged(top.role);
+    attrs.event_mask = WINDOW_EVENTS;
+    top.window = XCreateWindow(display_, root_, top.where.x, top.where.y, std::max(1, top.where.width),
+                               std::max(1, top.where.height), 0, depth_, InputOutput, visual_,
+                               CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask, &attrs);
+    top.frame = top.window;
+    top.viewable = false;
+    if (!gc_) {
+        gc_ = XCreateGC(display_, top.window, 0, nullptr);
+    }
+    setTitle(top, title);
+    XClassHint classHint{const_cast<char*>("velvet-shadow"), const_cast<char*>("Velvet-shadow")};
+    XSetClassHint(display_, top.window, &classHint);
+    long pid = getpid();
+    XChangeProperty(display_, top.window, atoms_.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    if (top.role == SurfaceRole::Menu) {
+        // For compositors: a drop-down gets the look of one.
+        XChangeProperty(display_, top.window, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&atoms_.netWmWindowTypeDropdownMenu), 1);
+    }
+    if (top.role == SurfaceRole::Normal) {
+        setManagedHints(top);
+    }
+}
+
+void X11Backend::setTitle(TopLevel& top, const char* title) {
+    const char* name = title && *title ? title : DEFAULT_TITLE;
+    // WM_NAME in the locale's terms (STRING or COMPOUND_TEXT), _NET_WM_NAME as it is.
+    XTextProperty text{};
+    char* list[] = {const_cast<char*>(name)};
+    if (Xutf8TextListToTextProperty(display_, list, 1, XStdICCTextStyle, &text) >= Success) {
+        XSetWMName(display_, top.window, &text);
+        XFree(text.value);
+    } else {
+        XStoreName(display_, top.window, DEFAULT_TITLE);
+    }
+    XChangeProperty(display_, top.window, atoms_.netWmName, atoms_.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name), static_cast<int>(std::strlen(name)));
+}
+
+// What a window manager reads from a dialog: it is a dialog, it takes the
+// keyboard, it wants no decorations, and the window manager's close button
+// asks the program rather than killing it.
+void X11Backend::setManagedHints(TopLevel& top) {
+    XChangeProperty(display_, top.window, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&atoms_.netWmWindowTypeDialog), 1);
+    long motif[5] = {MOTIF_HINTS_DECORATIONS, 0, 0, 0, 0};
+    XChangeProperty(display_, top.window, atoms_.motifWmHints, atoms_.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    XSetWMProtocols(display_, top.window, &atoms_.wmDeleteWindow, 1);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display_, top.window, &hints);
+}
+
+void X11Backend::placeWindow(TopLevel& top) {
+    int width = std::max(1, top.where.width);
+    int height = std::max(1, top.where.height);
+    if (top.role == SurfaceRole::Normal) {
+        // The place the layer chose, a size the user cannot change, and the
+        // position meant as the window's own (not its frame's), should a
+        // window manager decorate it after all.
+        XSizeHints hints{};
+        hints.flags = PPosition | USPosition | PMinSize | PMaxSize | PWinGravity;
+        hints.x = top.where.x;
+        hints.y = top.where.y;
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        hints.win_gravity = StaticGravity;
+        XSetWMNormalHints(display_, top.window, &hints);
+    }
+    top.lastMoveRequest = NextRequest(display_);
+    XMoveResizeWindow(display_, top.window, top.where.x, top.where.y, width, height);
+}
+
+void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
+                             const char* title) {
+    TopLevel& top = tops_[id];
+    top.id = id;
+    if (top.window && top.role != role) {
+        // Managed or not is fixed once a window is mapped: a window of its own for the new role.
+        dropShmImage(top);
+        XDestroyWindow(display_, top.window);
+        top.window = 0;
+        top.mapped = false;
+    }
+    // The surface shown now; one drawn into before may be gone already.
+    top.surface = &surface;
+    top.role = role;
+    // The saver window covers the whole root window, every monitor, whatever
+    // size the layer asked for.
+    ScreenRect wanted = role == SurfaceRole::Screen ? ScreenRect{0, 0, rootWidth_, rootHeight_} : where;
+    bool moved = wanted.x != top.where.x || wanted.y != top.where.y || wanted.width != top.where.width ||
+                 wanted.height != top.where.height;
+    top.where = wanted;
+    if (!top.window) {
+        createWindow(top, title);
+        placeWindow(top);
+    } else {
+        if (title && *title) {
+            setTitle(top, title);
+        }
+        if (moved || !top.mapped) {
+            placeWindow(top);
+        }
+    }
+    XMapRaised(display_, top.window);
+    top.mapped = true;
+    pointerKnown_ = false;
+    if (role == SurfaceRole::Screen || role == SurfaceRole::Popup) {
+        // Nobody else gives an unmanaged window the keyboard.
+        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
+    }
+    keepOnTop();
+    if (role == SurfaceRole::Screen) {
+        hold_.screenShown(true);
+    }
+    updateCursors();
+    XFlush(display_);
+}
+
+void X11Backend::moveSurface(SurfaceId id, const ScreenRect& where) {
+    TopLevel* top = byId(id);
+    if (!top || !top->window) {
+        return;
+    }
+    top->where = top->role == SurfaceRole::Screen ? ScreenRect{0, 0, rootWidth_, rootHeight_} : where;
+    placeWindow(*top);
+    XFlush(display_);
+}
+
+bool X11Backend::beginDrag(SurfaceId id, int x, int y) {
+    TopLevel* top = byId(id);
+    // Under the hold the pointer stays ours: the layer drags the box itself.
+    if (!top || !top->mapped || top->role != SurfaceRole::Normal || hold_.held() ||
+        !windowManagerSupports(atoms_.netWmMoveresize)) {
+        return false;
+    }
+    // The press's implicit grab would keep the pointer from the window manager.
+    XUngrabPointer(display_, CurrentTime);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = top->window;
+    event.xclient.message_type = atoms_.netWmMoveresize;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = x;
+    event.xclient.data.l[1] = y;
+    event.xclient.data.l[2] = MOVERESIZE_MOVE;
+    event.xclient.data.l[3] = Button1;
+    event.xclient.data.l[4] = SOURCE_APPLICATION;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+    return true;
+}
+
+void X11Backend::focusSurface(SurfaceId id) {
+    TopLevel* top = byId(id);
+    if (!top || !top->mapped) {
+        return;
+    }
+    if (top->role == SurfaceRole::Normal && windowManagerSupports(atoms_.netActiveWindow)) {
+        // A window manager decides about the focus of the windows it manages.
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = top->window;
+        event.xclient.message_type = atoms_.netActiveWindow;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = SOURCE_APPLICATION;
+        event.xclient.data.l[1] = static_cast<long>(lastUserTime_);
+        event.xclient.data.l[2] = 0;
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else if (Unmanaged(top->role) || top->viewable) {
+        // An override-redirect window is viewable once its map request is through.
+        XSetInputFocus(display_, top->window, RevertToPointerRoot, CurrentTime);
+    } else {
+        top->focusWanted = true;  // given when its MapNotify comes
+    }
+    XFlush(display_);
+}
+
+void X11Backend::hideSurface(SurfaceId id) {
+    TopLevel* top = byId(id);
+    if (!top || !top->window) {
+        return;
+    }
+    if (top->mapped) {
+        // A managed window is withdrawn, so that the window manager lets it go.
+        if (top->role == SurfaceRole::Normal) {
+            XWithdrawWindow(display_, top->window, screen_);
+        } else {
+            XUnmapWindow(display_, top->window);
+        }
+    }
+    top->mapped = false;
+    top->focusWanted = false;
+    pointerKnown_ = false;
+    // The shared copy is as big as the window: not worth keeping while hidden.
+    dropShmImage(*top);
+    top->surface = nullptr;  // the layer lets a hidden window's pixels go
+    if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
+        hold_.screenShown(false);
+    }
+    updateCursors();
+    XFlush(display_);
+}
+
+void X11Backend::destroySurface(SurfaceId id) {
+    TopLevel* top = byId(id);
+    if (!top) {
+        return;
+    }
+    hideSurface(id);
+    dropShmImage(*top);
+    if (top->window) {
+        XDestroyWindow(display_, top->window);
+    }
+    tops_.erase(id);
+    XFlush(display_);
+}
+
+// The program's unmanaged windows at the top of the stack: the full-screen
+// windows, the boxes above them, then drop-down lists and menus. Others'
+// windows (and the frames of its own dialogs) that rose over them are put
+// back under.
+void X11Backend::keepOnTop() {
+    std::vector<Window>& wanted = stackScratch_;
+    wanted.clear();
+    for (SurfaceRole role : {SurfaceRole::Screen, SurfaceRole::Popup, SurfaceRole::Menu}) {
+        for (auto& [id, top] : tops_) {
+            if (top.mapped && top.role == role) {
+                wanted.push_back(top.window);
+            }
+        }
+    }
+    if (wanted.empty()) {
+        return;
+    }
+    Window rootReturn, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) {
+        return;
+    }
+    bool inPlace = count >= wanted.size() &&
+                   std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
+    if (children) {
+        XFree(children);
+    }
+    if (inPlace) {
+        return;
+    }
+    for (Window w : wanted) {
+        XRaiseWindow(display_, w);
+    }
+    XFlush(display_);
+}
+
+bool X11Backend::ensureShmImage(TopLevel& top) {
+    int width = top.surface->width();
+    int height = top.surface->height();
+    if (top.shmImage && top.shmImage->width == width && top.shmImage->height == height) {
+        auto* shared = reinterpret_cast<unsigned char*>(top.shmImage->data);
+        if (!top.surface->drawsInto(shared)) {
+            top.surface->usePixels(shared, top.shmImage->bytes_per_line);
+        }
+        return true;
+    }
+    dropShmImage(top);
+    XImage* image = XShmCreateImage(display_, visual_, depth_, ZPixmap, nullptr, &top.shm, width, height);
+    if (!image) {
+        return false;
+    }
+    top.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (top.shm.shmid < 0) {
+        XDestroyImage(image);
+        haveShm_ = false;
+        return false;
+    }
+    top.shm.shmaddr = image->data = static_cast<char*>(shmat(top.shm.shmid, nullptr, 0));
+    top.shm.readOnly = False;
+    trapErrors();
+    bool attached = top.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &top.shm);
+    bool failed = untrapErrors();
+    // Marked for removal now: it goes when both sides have detached, even after a crash.
+    shmctl(top.shm.shmid, IPC_RMID, nullptr);
+    if (!attached || failed) {
+        // A server that cannot share memory with us (another host): plain XPutImage from now on.
+        if (top.shm.shmaddr != reinterpret_cast<char*>(-1)) {
+            shmdt(top.shm.shmaddr);
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        top.shm = {};
+        haveShm_ = false;
+        return false;
+    }
+    top.shmImage = image;
+    top.lastPutRequest = 0;
+    // The surface draws straight into the shared copy: no copying at every frame.
+    top.surface->usePixels(reinterpret_cast<unsigned char*>(image->data), image->bytes_per_line);
+    return true;
+}
+
+void X11Backend::dropShmImage(TopLevel& top) {
+    if (!top.shmImage) {
+        return;
+    }
+    if (top.surface) {
+        top.surface->leavePixels(reinterpret_cast<unsigned char*>(top.shmImage->data));
+    }
+    XShmDetach(display_, &top.shm);
+    XSync(display_, False);
+    shmdt(top.shm.shmaddr);
+    top.shmImage->data = nullptr;
+    XDestroyImage(top.shmImage);
+    top.shmImage = nullptr;
+    top.shm = {};
+}
+
+void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count) {
+    Surface& surface = *top.surface;
+    cairo_surface_flush(surface.image());
+    const unsigned char* pixels = cairo_image_surface_get_data(surface.image());
+    int stride = cairo_image_surface_get_stride(surface.image());
+    int width = std::min(surface.width(), top.where.width);
+    int height = std::min(surface.height(), top.where.height);
+    if (!pixels || width <= 0 || height <= 0) {
+        return;
+    }
+
+    // One put request a frame, clipped to the dirty rectangles: the server
+    // copies only those pixels, and a request costs it far more than a pixel.
+    clipRects_.clear();
+    int bx0 = width, by0 = height, bx1 = 0, by1 = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int x0 = std::max(0, rects[i].x);
+        int y0 = std::max(0, rects[i].y);
+        int x1 = std::min(width, rects[i].x + rects[i].width);
+        int y1 = std::min(height, rects[i].y + rects[i].height);
+        if (x0 >= x1 || y0 >= y1) {
+            continue;
+        }
+        clipRects_.push_back(XRectangle{static_cast<short>(x0), static_cast<short>(y0),
+                                        static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+        bx0 = std::min(bx0, x0);
+        by0 = std::min(by0, y0);
+        bx1 = std::max(bx1, x1);
+        by1 = std::max(by1, y1);
+    }
+    if (clipRects_.empty()) {
+        return;
+    }
+    XSetClipRectangles(display_, gc_, 0, 0, clipRects_.data(), static_cast<int>(clipRects_.size()), Unsorted);
+
+    if (haveShm_ && ensureShmImage(top)) {
+        // The server reads the shared copy when it handles the request: wait
+        // for the previous one before writing into it again.
+        if (top.lastPutRequest && LastKnownRequestProcessed(display_) < top.lastPutRequest) {
+            XSync(display_, False);
+        }
+        XImage* image = top.shmImage;
+        if (!surface.drawsInto(reinterpret_cast<unsigned char*>(image->data))) {
+            for (const XRectangle& r : clipRects_) {
+                for (int y = r.y; y < r.y + r.height; ++y) {
+                    std::memcpy(image->data + static_cast<std::size_t>(y) * image->bytes_per_line + r.x * 4,
+                                pixels + static_cast<std::size_t>(y) * stride + r.x * 4,
+                                static_cast<std::size_t>(r.width) * 4);
+                }
+            }
+        }
+        XShmPutImage(display_, top.window, gc_, image, bx0, by0, bx0, by0, bx1 - bx0, by1 - by0, True);
+        top.lastPutRequest = NextRequest(display_) - 1;
+    } else {
+        XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), surface.width(),
+                                     surface.height(), 32, stride);
+        if (image) {
+            // Without shared memory the pixels travel in the request: only the rectangles' own.
+            for (const XRectangle& r : clipRects_) {
+                XPutImage(display_, top.window, gc_, image, r.x, r.y, r.x, r.y, r.width, r.height);
+            }
+            image->data = nullptr;  // the surface's own pixels
+            XDestroyImage(image);
+        }
+    }
+    XSetClipMask(display_, gc_, None);
+    XFlush(display_);
+}
+
+void X11Backend::present(SurfaceId id, Surface& surface) {
+    const std::vector<PixelRect>& rects = surface.takeDirty();
+    TopLevel* top = byId(id);
+    if (!top) {
+        return;
+    }
+    top->surface = &surface;
+    if (!top->mapped || !top->window || rects.empty()) {
+        return;
+    }
+    putRects(*top, rects.data(), rects.size());
+}
+
+void X11Backend::onExpose(XEvent& event) {
+    TopLevel* top = byWindow(event.xexpose.window);
+    if (!top || !top->surface || !top->mapped) {
+        return;
+    }
+    PixelRect rect{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height};
+    putRects(*top, &rect, 1);
+}
+
+}  // namespace win16::backend
