@@ -46,8 +46,9 @@ inline LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// Public: the tests' tables of cases drive it through lambdas.
 class ControlTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         win16::StartLayer(desktop);
         Log().clear();

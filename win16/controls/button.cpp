@@ -130,7 +130,7 @@ LRESULT SetState(HWND hwnd, ButtonState& s, WPARAM pushed) {
 }
 
 LRESULT GetState(HWND hwnd, const ButtonState& s) {
-    return static_cast<LRESULT>(s.check) | (s.pushed ? STATE_PUSHED : 0) | (HasFocus(hwnd) ? STATE_FOCUS : 0);
+    return static_cast<LRESULT>(s.check) | (LooksPressed(s) ? STATE_PUSHED : 0) | (HasFocus(hwnd) ? STATE_FOCUS : 0);
 }
 
 // The dialog manager moves the default look between push buttons.
