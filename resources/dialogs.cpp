@@ -60,7 +60,7 @@ const DialogItemTemplate ABOUT_ITEMS[] = {
     {STATIC, "Velvet Shadow  v3.06", 107, 40, 18, 72, 9, CENTRED},
     {STATIC, "Free software", 101, 44, 27, 59, 9, LABEL},
     {STATIC, "Line-art saver for Linux", 105, 21, 57, 95, 9, CENTRED},
-    {STATIC, "in the manner of Windows 3.0", 104, 3, 86, 137, 9, LABEL},
+    {STATIC, "In the manner of Windows 3.0", 104, 3, 86, 137, 9, LABEL},
     {BUTTON, "OK", 1, 50, 68, 39, 11, PUSH},
 };
 const DialogTemplate ABOUT = Dialog("About Velvet Shadow", WS_POPUP | WS_CAPTION, 63, 51, 140, 98, ABOUT_ITEMS);

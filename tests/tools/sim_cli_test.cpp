@@ -73,7 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"unknown_event", "", "100 move 1 1\n200 jump 3\n", ":2: unknown event \"jump\""},
                       BadCase{"time_going_back", "", "500 key a\n400 key b\n", ":2: time 400 comes before"},
                       BadCase{"bad_key", "", "# a comment\n10 key Hyper\n", ":2: unknown key \"Hyper\""},
-                      BadCase{"move_without_y", "", "10 move 3\n", ":1: \"move\" takes X Y"}),
+                      BadCase{"move_without_y", "", "10 move 3\n", ":1: \"move\" takes X Y"},
+                      BadCase{"bad_scale", "--scale 0", "", "bad scale"},
+                      BadCase{"bad_item_part", "", "10 click-item 350 middle\n", ":1: \"click-item\" takes top or bottom"},
+                      BadCase{"text_not_utf8", "", "10 type ab\xff\n", ":1: \"type\" takes UTF-8 text"},
+                      // Found on the screen when due: the settings dialog is open by then.
+                      BadCase{"no_such_control", "", "100 move 5 5\n200 click-item 999\n",
+                              ":2: no visible control with id 999"},
+                      BadCase{"no_such_menu_item", "", "100 menu 555\n", ":1: no menu item 555"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimCli, ProgramThatEndsWritesItsResultLast) {
@@ -83,6 +90,15 @@ TEST(SimCli, ProgramThatEndsWritesItsResultLast) {
     ASSERT_FALSE(o.out.empty());
     std::string last = o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1);
     EXPECT_EQ(last, "1000 exit 0\n");
+}
+
+TEST(SimCli, ScaleMakesTheDialogsLarger) {
+    // The settings dialog, 140 dialog units wide: 280 pixels, 560 at scale 2.
+    Outcome plain = RunSim("--profile /dev/null --until 100 --trace -");
+    Outcome doubled = RunSim("--profile /dev/null --until 100 --trace - --scale 2");
+    EXPECT_EQ(doubled.code, 0) << doubled.err;
+    EXPECT_NE(plain.out.find(", {0, 0, 280, "), std::string::npos);
+    EXPECT_NE(doubled.out.find(", {0, 0, 560, "), std::string::npos);
 }
 
 TEST(SimCli, StoppedRunExitsZeroAndTakesItsShots) {

@@ -1,0 +1,82 @@
+// The program's resources as the layer sees them: the texts of the two
+// information dialogs fit their controls on a VGA screen (a cut text is a
+// fault a user sees), and the three logo bitmaps decode to their sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "resources/resources.h"
+#include "win16/backend/headless/headless.h"
+#include "win16/gdi/gdi_internal.h"
+#include "win16/host.h"
+#include "win16/metrics.h"
+#include "win16/resource_registry.h"
+#include "win16/windows.h"
+
+namespace {
+
+class ProgramResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win16::StartLayer(desktop);
+        RegisterProgramResources();
+        instance = win16::NewInstance();
+        win16::SetCurrentInstance(instance);
+    }
+    void TearDown() override { win16::StopLayer(); }
+
+    win16::backend::HeadlessBackend desktop{640, 480, true};
+    HINSTANCE instance = 0;
+};
+
+bool IsText(const win16::DialogItemTemplate& item) {
+    std::string cls = item.className;
+    DWORD kind = item.style & 0x000F;
+    if (cls == "static") {
+        return kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT;
+    }
+    return cls == "button";
+}
+
+TEST_F(ProgramResources, InformationTextsFitTheirControls) {
+    // A check box's text stands beside its box, which takes about a line's height.
+    const int checkBoxRoom = win16::gdi::LineHeight();
+    for (const char* name : {"ABOUT", "REGISTER"}) {
+        const win16::DialogTemplate* dialog = win16::FindDialogResource(name);
+        ASSERT_NE(dialog, nullptr) << name;
+        for (int i = 0; i < dialog->itemCount; ++i) {
+            const win16::DialogItemTemplate& item = dialog->items[i];
+            // The About box's title line is the one text there that is not ours to word.
+            if (!IsText(item) || item.id == 107) {
+                continue;
+            }
+            std::string text = item.text;
+            int room = win16::metrics::DialogUnitsToPixelsX(item.cx);
+            if ((item.style & 0x000F) == BS_AUTOCHECKBOX) {
+                room -= checkBoxRoom;
+            }
+            EXPECT_LE(win16::gdi::TextWidth(text.c_str(), static_cast<int>(text.size()), true), room)
+                << name << " item " << item.id << " \"" << text << "\"";
+            EXPECT_LE(win16::gdi::LineHeight(), win16::metrics::DialogUnitsToPixelsY(item.cy) + 2)
+                << name << " item " << item.id;
+        }
+    }
+}
+
+TEST_F(ProgramResources, LogoBitmapsHaveTheirSizes) {
+    struct Size {
+        const char* name;
+        int height;
+    };
+    for (Size s : {Size{"logo", 88}, Size{"ega", 69}, Size{"cga", 39}}) {
+        HBITMAP bitmap = LoadBitmap(instance, s.name);
+        ASSERT_NE(bitmap, 0) << s.name;
+        BITMAP info{};
+        ASSERT_EQ(GetObject(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
+        EXPECT_EQ(info.bmWidth, 280) << s.name;
+        EXPECT_EQ(info.bmHeight, s.height) << s.name;
+        DeleteObject(bitmap);
+    }
+}
+
+}  // namespace
