@@ -111,8 +111,9 @@ public:
         }
     }
 
-    // A filled polygon through pixel corners (x, y in device pixels).
-    void polygon(const double* xy, int points, COLORREF color) {
+    // A filled polygon through pixel corners (x, y in device pixels), with
+    // an outline `line` wide centred on its edges when `line` > 0.
+    void polygon(const double* xy, int points, COLORREF color, int line = 0, COLORREF lineColor = 0) {
         const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
         double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
         for (int i = 0; i < points; ++i) {
@@ -135,7 +136,14 @@ public:
             cairo_line_to(cr, dc_->originX + xy[2 * i], dc_->originY + xy[2 * i + 1]);
         }
         cairo_close_path(cr);
-        cairo_fill(cr);
+        cairo_fill_preserve(cr);
+        if (line > 0) {
+            gdi::SetSourceColor(cr, lineColor);
+            cairo_set_line_width(cr, line);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            cairo_stroke(cr);
+        }
+        cairo_new_path(cr);
         dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
     }
 
@@ -485,11 +493,11 @@ void MessageIcon(HDC hdc, int x, int y, UINT icon) {
         canvas.mark('?', ICON_GLYPH_PX * s, x + c, y + 25 * s, MARK_BLUE);
         break;
     case MB_ICONEXCLAMATION: {
-        const double xy[] = {x + c, y + 1.0 * s, x + size - 1.0 * s, y + size - 2.0 * s, x + 1.0 * s, y + size - 2.0 * s};
-        const double edge[] = {x + c, y - 1.0 * s, x + size + 0.0, y + size - 1.0 * s, x + 0.0, y + size - 1.0 * s};
-        canvas.polygon(edge, 3, black);
-        canvas.polygon(xy, 3, WARN_YELLOW);
-        canvas.mark('!', ICON_GLYPH_PX * s, x + c, y + 27 * s, black);
+        // A yellow warning triangle, its black edge inside the square.
+        const double in = 1.5 * s;
+        const double xy[] = {x + c, y + 2 * in, x + size - in, y + size - 2 * in, x + in, y + size - 2 * in};
+        canvas.polygon(xy, 3, WARN_YELLOW, 2 * s, black);
+        canvas.mark('!', ICON_GLYPH_PX * s, x + c, y + 26 * s, black);
         break;
     }
     case MB_ICONINFORMATION:
