@@ -104,7 +104,8 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
         int cx = 0;
         int cy = 0;
         ClientOriginOnScreen(*cap, cx, cy);
-        UINT message = phase == 3 ? WM_MOUSEMOVE : ButtonMessage(e.button, static_cast<int>(phase));
+        bool dbl = phase == 0 && e.doubleClick && cap->cls != nullptr && (cap->cls->style & CS_DBLCLKS) != 0;
+        UINT message = phase == 3 ? WM_MOUSEMOVE : ButtonMessage(e.button, dbl ? 2 : static_cast<int>(phase));
         out = Make(cap->handle, message, 0,
                    MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x - cx)),
                             static_cast<WORD>(static_cast<std::int16_t>(e.y - cy))));
