@@ -57,12 +57,6 @@ std::unique_ptr<Bitmap> MakeBitmap(int width, int height) {
     return bitmap;
 }
 
-// A source of pixels for a transfer: the surface and the box (surface pixels).
-struct Source {
-    Surface* surface;
-    PixelRect box;
-};
-
 // Copies `src` onto `dst`'s box, scaled by nearest pixel; a box given with a
 // negative width or height (through the logical sizes) mirrors.
 bool Transfer(DeviceContext& dst, int x, int y, int width, int height, DeviceContext& src, int srcX, int srcY,
@@ -298,16 +292,9 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
     if (c.recording()) {
         c.args(trace::Dc(dest), x, y, width, height, trace::Dc(src), srcX, srcY, static_cast<long>(rop));
     }
-    // The source rectangle has the destination's logical size in the source's units.
-    int srcWidth = width;
-    int srcHeight = height;
-    if (DeviceContext* dst = LookupDc(dest); dst != nullptr) {
-        if (DeviceContext* from = LookupDc(src); from != nullptr) {
-            srcWidth = LogicalX(*from, DeviceX(*dst, width));
-            srcHeight = LogicalY(*from, DeviceY(*dst, height));
-        }
-    }
-    return TracedTransfer(c, dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
+    // The source rectangle has the same logical size in the source's own
+    // units; two different mappings stretch, as StretchBlt would.
+    return TracedTransfer(c, dest, x, y, width, height, src, srcX, srcY, width, height, rop);
 }
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
