@@ -48,6 +48,7 @@ constexpr int PRESS_SHIFT = 1;       // a pressed button's label moves right and
 constexpr int FOCUS_MARGIN = 1;      // between a label and its focus rectangle
 constexpr int CHECK_SIZE = 12;       // the check box's square
 constexpr int CHECK_GAP = 4;         // square to label
+constexpr int PRESSED_CHECK_LINE = 2;  // the square's frame while the mouse holds it
 constexpr int ITEM_PAD = 2;          // a list or menu row's text from its left edge
 constexpr int ARROW_WIDTH = 7;       // a scroll arrow's triangle: base
 constexpr int ARROW_HEIGHT = 4;      //   and height
@@ -59,7 +60,16 @@ constexpr int SHADOW = 1;            // the system-menu bar's shadow offset
 constexpr int ICON = 32;             // a message icon
 constexpr int ICON_GLYPH_PX = 24;    // the size of the mark inside a message icon
 
-// The message icons' colours.
+// The message icons, inside their square: the stop sign's black edge, its
+// white ring between two insets and its white bar; the marks' baselines.
+constexpr int STOP_EDGE = 1;
+constexpr int STOP_RING_OUTER = 3;
+constexpr int STOP_RING_INNER = 5;
+constexpr int STOP_BAR_X = 8;    // inset from the left and right
+constexpr int STOP_BAR_Y = 14;   // inset from the top and bottom
+constexpr double WARN_INSET = 1.5;  // the triangle's corners from the square's edges
+constexpr int MARK_BASELINE = 25;
+constexpr int WARN_MARK_BASELINE = 26;
 constexpr COLORREF STOP_RED = RGB(255, 0, 0);
 constexpr COLORREF MARK_BLUE = RGB(0, 0, 128);
 constexpr COLORREF WARN_YELLOW = RGB(255, 255, 0);
@@ -109,6 +119,19 @@ public:
             fill(r.left + i + s, r.bottom - i - s, r.right, r.bottom - i, Color(SysColor::ButtonShadow));
             fill(r.right - i - s, r.top + i + s, r.right - i, r.bottom, Color(SysColor::ButtonShadow));
         }
+    }
+
+    // A button's face: raised, or sunk while pressed (the shadow along the
+    // top and left only).
+    void face(const RECT& r, bool pressed) {
+        if (!pressed) {
+            raised(r, BEVEL * S());
+            return;
+        }
+        const int s = S();
+        fill(r, Color(SysColor::ButtonFace));
+        fill(r.left, r.top, r.right, r.top + s, Color(SysColor::ButtonShadow));
+        fill(r.left, r.top, r.left + s, r.bottom, Color(SysColor::ButtonShadow));
     }
 
     // A filled polygon through pixel corners (x, y in device pixels), with
@@ -273,14 +296,7 @@ void PushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, bool 
     const int line = (isDefault ? DEFAULT_LINE : LINE) * s;
     canvas.frame(rect, line, Color(SysColor::WindowFrame), true);
     const RECT face = Inset(rect, line);
-    if (pressed) {
-        // Sunk: the shadow along the top and left only.
-        canvas.fill(face, Color(SysColor::ButtonFace));
-        canvas.fill(face.left, face.top, face.right, face.top + s, Color(SysColor::ButtonShadow));
-        canvas.fill(face.left, face.top, face.left + s, face.bottom, Color(SysColor::ButtonShadow));
-    } else {
-        canvas.raised(face, BEVEL * s);
-    }
+    canvas.face(face, pressed);
     const int shift = pressed ? PRESS_SHIFT * s : 0;
     const RECT labelArea = Box(face.left + shift, face.top + shift, face.right + shift, face.bottom + shift);
     const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
@@ -306,7 +322,7 @@ void CheckBox(HDC hdc, const RECT& rect, const char* text, bool checked, bool pr
     const RECT square = Box(rect.left, top, rect.left + size, top + size);
     const COLORREF black = Color(SysColor::WindowFrame);
     canvas.fill(square, Color(SysColor::Window));
-    canvas.frame(square, (pressed ? 2 * LINE : LINE) * s, black);
+    canvas.frame(square, (pressed ? PRESSED_CHECK_LINE : LINE) * s, black);
     if (checked) {
         // The X from corner to corner inside the frame, a pixel square at a time.
         const int inner = CHECK_SIZE - 2 * LINE;
@@ -335,13 +351,7 @@ void ScrollArrow(HDC hdc, const RECT& rect, bool up, bool pressed, bool enabled)
     const int s = S();
     canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
     const RECT face = Inset(rect, LINE * s);
-    if (pressed) {
-        canvas.fill(face, Color(SysColor::ButtonFace));
-        canvas.fill(face.left, face.top, face.right, face.top + s, Color(SysColor::ButtonShadow));
-        canvas.fill(face.left, face.top, face.left + s, face.bottom, Color(SysColor::ButtonShadow));
-    } else {
-        canvas.raised(face, BEVEL * s);
-    }
+    canvas.face(face, pressed);
     const int shift = pressed ? PRESS_SHIFT * s : 0;
     Arrow(canvas, Box(face.left + shift, face.top + shift, face.right + shift, face.bottom + shift), up,
           Color(enabled ? SysColor::ButtonText : SysColor::GrayText));
@@ -372,13 +382,7 @@ void ComboButton(HDC hdc, const RECT& rect, bool pressed) {
     const int s = S();
     canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
     const RECT face = Inset(rect, LINE * s);
-    if (pressed) {
-        canvas.fill(face, Color(SysColor::ButtonFace));
-        canvas.fill(face.left, face.top, face.right, face.top + s, Color(SysColor::ButtonShadow));
-        canvas.fill(face.left, face.top, face.left + s, face.bottom, Color(SysColor::ButtonShadow));
-    } else {
-        canvas.raised(face, BEVEL * s);
-    }
+    canvas.face(face, pressed);
     const int shift = pressed ? PRESS_SHIFT * s : 0;
     // The arrow and the bar under it, centred together.
     const int total = (ARROW_HEIGHT + COMBO_BAR_GAP + COMBO_BAR) * s;
@@ -481,28 +485,28 @@ void MessageIcon(HDC hdc, int x, int y, UINT icon) {
             canvas.polygon(xy, 8, color);
         };
         octagon(0, black);
-        octagon(1 * s, STOP_RED);
-        octagon(3 * s, white);
-        octagon(5 * s, STOP_RED);
+        octagon(STOP_EDGE * s, STOP_RED);
+        octagon(STOP_RING_OUTER * s, white);
+        octagon(STOP_RING_INNER * s, STOP_RED);
         // A white bar across, the sign's word reduced to its stroke.
-        canvas.fill(x + 8 * s, y + 14 * s, x + size - 8 * s, y + size - 14 * s, white);
+        canvas.fill(x + STOP_BAR_X * s, y + STOP_BAR_Y * s, x + size - STOP_BAR_X * s, y + size - STOP_BAR_Y * s, white);
         break;
     }
     case MB_ICONQUESTION:
         canvas.disc(x, y, size, white, black, s);
-        canvas.mark('?', ICON_GLYPH_PX * s, x + c, y + 25 * s, MARK_BLUE);
+        canvas.mark('?', ICON_GLYPH_PX * s, x + c, y + MARK_BASELINE * s, MARK_BLUE);
         break;
     case MB_ICONEXCLAMATION: {
         // A yellow warning triangle, its black edge inside the square.
-        const double in = 1.5 * s;
+        const double in = WARN_INSET * s;
         const double xy[] = {x + c, y + 2 * in, x + size - in, y + size - 2 * in, x + in, y + size - 2 * in};
         canvas.polygon(xy, 3, WARN_YELLOW, 2 * s, black);
-        canvas.mark('!', ICON_GLYPH_PX * s, x + c, y + 26 * s, black);
+        canvas.mark('!', ICON_GLYPH_PX * s, x + c, y + WARN_MARK_BASELINE * s, black);
         break;
     }
     case MB_ICONINFORMATION:
         canvas.disc(x, y, size, white, black, s);
-        canvas.mark('i', ICON_GLYPH_PX * s, x + c, y + 25 * s, MARK_BLUE);
+        canvas.mark('i', ICON_GLYPH_PX * s, x + c, y + MARK_BASELINE * s, MARK_BLUE);
         break;
     default:
         break;
