@@ -82,8 +82,10 @@ TEST_F(Combo, Keys) {
             EXPECT_EQ(heardOne.from, h);
         }
         EXPECT_EQ(GetFocus(), h);
-        // While open the dialog manager leaves every key to it.
-        EXPECT_EQ((SendMessage(h, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) != 0, c.open);
+        // While open the dialog manager leaves every key to it but Tab, which
+        // moves the focus on (and the list goes with the focus).
+        EXPECT_EQ((SendMessage(h, WM_GETDLGCODE, VK_RETURN, 0) & DLGC_WANTALLKEYS) != 0, c.open);
+        EXPECT_EQ(SendMessage(h, WM_GETDLGCODE, VK_TAB, 0) & DLGC_WANTALLKEYS, 0);
         DestroyWindow(h);
         Log().clear();
     }

@@ -154,10 +154,11 @@ void KeyDown(HWND hwnd, ComboState& s, WPARAM vk) {
     }
 }
 
+// Alt+Down and Alt+Up open and close the list. The key still goes on to the
+// dialog, so that Alt let go after it opens no menu.
 LRESULT SysKeyDown(HWND hwnd, ComboState& s, WPARAM vk, LPARAM lParam) {
     if (vk == VK_DOWN || vk == VK_UP) {
         Toggle(hwnd, s);
-        return 0;
     }
     return DefWindowProc(hwnd, WM_SYSKEYDOWN, vk, lParam);
 }
@@ -185,6 +186,21 @@ void Focus(HWND hwnd, ComboState& s, bool gained) {
         Close(hwnd, s);
     }
     Repaint(hwnd);
+}
+
+// Disabled or hidden, the control takes its list away.
+void Available(HWND hwnd, ComboState& s, bool available) {
+    if (!available) {
+        Close(hwnd, s);
+    }
+    Repaint(hwnd);
+}
+
+// While the list is open every key is the combo box's (Enter and Escape close
+// it), but Tab, which the dialog manager names in wParam: it moves the focus
+// on, and the list closes with the focus.
+LRESULT DialogCode(const ComboState& s, WPARAM key) {
+    return s.open && key != VK_TAB ? DLGC_WANTALLKEYS | DLGC_WANTARROWS : DLGC_WANTARROWS;
 }
 
 void Destroy(HWND hwnd, ComboState& s) {
@@ -226,11 +242,11 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND: return FromList(hwnd, *s, lParam);
         case WM_SETFOCUS: Focus(hwnd, *s, true); return 0;
         case WM_KILLFOCUS: Focus(hwnd, *s, false); return 0;
-        case WM_ENABLE: if (wParam == 0) Close(hwnd, *s); Repaint(hwnd); return 0;
-        case WM_SHOWWINDOW: if (wParam == 0) Close(hwnd, *s); return 0;
+        case WM_ENABLE: Available(hwnd, *s, wParam != 0); return 0;
+        case WM_SHOWWINDOW: Available(hwnd, *s, wParam != 0); return 0;
         case WM_CANCELMODE: Close(hwnd, *s); return 0;
         case WM_DESTROY: Destroy(hwnd, *s); return 0;
-        case WM_GETDLGCODE: return s->open ? DLGC_WANTALLKEYS | DLGC_WANTARROWS : DLGC_WANTARROWS;
+        case WM_GETDLGCODE: return DialogCode(*s, wParam);
         case WM_GETTEXT: return GetText(*s, wParam, lParam);
         case WM_GETTEXTLENGTH: return static_cast<LRESULT>(SelectedText(*s).size());
         case CB_ADDSTRING: return ToList(*s, LB_ADDSTRING, 0, lParam);

@@ -5,14 +5,12 @@
 // beep, as is one past the limit. The caret is a steady line drawn while the
 // field has the focus; its place goes to SetCaretPos at every move, because
 // the program's idle watch counts a moving caret as activity.
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "win16/controls/control.h"
+#include "win16/controls/text_buffer.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/gdi/look.h"
 #include "win16/metrics.h"
@@ -21,54 +19,6 @@ namespace win16::controls {
 namespace {
 
 constexpr int DEFAULT_LIMIT = 30000;
-
-// One block of the field's own; wiped before it is given back, and its tail
-// wiped whenever the text gets shorter.
-class TextBuffer {
-public:
-    ~TextBuffer() { release(); }
-    int size() const { return size_; }
-    const char* data() const { return bytes_.get(); }
-
-    // Replaces `count` bytes at `pos` by `n` bytes of `text`.
-    void replace(int pos, int count, const char* text, int n) {
-        int newSize = size_ - count + n;
-        reserve(newSize);
-        char* b = bytes_.get();
-        std::memmove(b + pos + n, b + pos + count, static_cast<std::size_t>(size_ - pos - count));
-        std::memcpy(b + pos, text, static_cast<std::size_t>(n));
-        if (newSize < size_) {
-            explicit_bzero(b + newSize, static_cast<std::size_t>(size_ - newSize));
-        }
-        size_ = newSize;
-    }
-
-private:
-    void reserve(int n) {
-        if (n <= capacity_) {
-            return;
-        }
-        int capacity = std::max({n, 2 * capacity_, 32});
-        auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(capacity));
-        if (size_ > 0) {
-            std::memcpy(bytes.get(), bytes_.get(), static_cast<std::size_t>(size_));
-        }
-        release();
-        bytes_ = std::move(bytes);
-        capacity_ = capacity;
-    }
-    void release() {
-        if (bytes_) {
-            explicit_bzero(bytes_.get(), static_cast<std::size_t>(capacity_));
-        }
-        bytes_.reset();
-        capacity_ = 0;
-    }
-
-    std::unique_ptr<char[]> bytes_;
-    int size_ = 0;
-    int capacity_ = 0;
-};
 
 struct EditState : WindowData {
     TextBuffer text;
