@@ -95,8 +95,14 @@ void SetActiveWindow(HWND hwnd) {
         PaintNonClient(*o);
     }
     if (Window* n = FindWindow(hwnd)) {
+        if (n->visible && n->surface && !n->remote) {
+            // The desktop's keyboard focus comes with activation.
+            Backend().focusSurface(hwnd);
+        }
         SendInternal(hwnd, WM_ACTIVATE, 1, 0);
-        PaintNonClient(*n);
+        if (Window* again = FindWindow(hwnd)) {
+            PaintNonClient(*again);
+        }
     }
 }
 
@@ -176,75 +182,44 @@ HWND SysModalWindow() {
 using namespace win16;
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-    trace::Call c("EnableWindow");
-    c.args(hwnd, enable);
-    BOOL r = EnableWindowInternal(hwnd, enable);
-    c.result(r);
-    return r;
+    return trace::Traced("EnableWindow", [&] { return EnableWindowInternal(hwnd, enable); }, hwnd, enable);
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-    trace::Call c("IsWindowEnabled");
-    c.args(hwnd);
-    Window* w = FindWindow(hwnd);
-    BOOL r = (w != nullptr && w->enabled) ? TRUE : FALSE;
-    c.result(r);
-    return r;
+    return trace::Traced("IsWindowEnabled", [&] {
+        Window* w = FindWindow(hwnd);
+        return (w != nullptr && w->enabled) ? TRUE : FALSE;
+    }, hwnd);
 }
 
 HWND SetFocus(HWND hwnd) {
-    trace::Call c("SetFocus");
-    c.args(hwnd);
-    HWND r = SetFocusInternal(hwnd);
-    c.result(r);
-    return r;
+    return trace::Traced("SetFocus", [&] { return SetFocusInternal(hwnd); }, hwnd);
 }
 
 HWND GetFocus() {
-    trace::Call c("GetFocus");
-    HWND focus = FocusWindow();
-    c.result(focus);
-    return focus;
+    return trace::Traced("GetFocus", [] { return FocusWindow(); });
 }
 
 HWND GetActiveWindow() {
-    trace::Call c("GetActiveWindow");
-    HWND active = ActiveWindow();
-    c.result(active);
-    return active;
+    return trace::Traced("GetActiveWindow", [] { return ActiveWindow(); });
 }
 
 HWND SetSysModalWindow(HWND hwnd) {
-    trace::Call c("SetSysModalWindow");
-    c.args(hwnd);
-    HWND r = SetSysModalInternal(hwnd);
-    c.result(r);
-    return r;
+    return trace::Traced("SetSysModalWindow", [&] { return SetSysModalInternal(hwnd); }, hwnd);
 }
 
 HWND GetSysModalWindow() {
-    trace::Call c("GetSysModalWindow");
-    HWND r = SysModalWindow();
-    c.result(r);
-    return r;
+    return trace::Traced("GetSysModalWindow", [] { return SysModalWindow(); });
 }
 
 HWND SetCapture(HWND hwnd) {
-    trace::Call c("SetCapture");
-    c.args(hwnd);
-    HWND r = SetCaptureInternal(hwnd);
-    c.result(r);
-    return r;
+    return trace::Traced("SetCapture", [&] { return SetCaptureInternal(hwnd); }, hwnd);
 }
 
 void ReleaseCapture() {
-    trace::Call c("ReleaseCapture");
-    SetCaptureInternal(0);
+    trace::Traced("ReleaseCapture", [] { SetCaptureInternal(0); });
 }
 
 HWND GetCapture() {
-    trace::Call c("GetCapture");
-    HWND capture = CaptureWindow();
-    c.result(capture);
-    return capture;
+    return trace::Traced("GetCapture", [] { return CaptureWindow(); });
 }
