@@ -215,6 +215,14 @@ WORD Checked(HWND box) {
 
 }  // namespace
 
+void ResetSettingsDialog() {
+    dialogWindow = 0;
+    autoloadBox = 0;
+    speedBar = 0;
+    minutesBar = 0;
+    logoBitmap = 0;
+}
+
 void ReadSettingsFields() {
     // An empty field, or one without a number, reads as 0.
     ReadNumber(SPEED);

@@ -10,6 +10,8 @@ BOOL LULLSETTINGS(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 void ReadSettingsFields();
 // Draws the logo bitmap chosen by the screen height into the dialog's top band.
 void PaintLogo();
+// Forgets the dialog's handles and its logo bitmap, as at program start.
+void ResetSettingsDialog();
 
 // The procedure of the About box ("ABOUT") and of the fee notice ("REGISTER").
 BOOL ABOUT(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "patterns/patterns.h"
+#include "settings/settings_dialog.h"
 #include "shell/saver.h"
 #include "shell/shell.h"
 
@@ -18,4 +19,5 @@ void ResetProgram() {
     saverSettings = SaverSettings{};
     saverState = SaverState{};
     ResetPatternEngine();
+    ResetSettingsDialog();
 }
