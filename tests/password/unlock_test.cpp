@@ -1,0 +1,150 @@
+// The unlock dialog over a protected display, through the simulator: the
+// first key or click opens it with the cursor held in its client area, a
+// wrong entry only beeps, nothing but the right password closes it, and the
+// right one takes the display down and frees the cursor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/dialog_scenario.h"
+#include "tests/support/password_hash.h"
+#include "win16/window/window.h"
+
+using test_support::ExpectInOrder;
+using test_support::ExpectNoSecretInTrace;
+using test_support::ExpectNone;
+using test_support::ProgramRun;
+
+namespace {
+
+// The display comes up at 60 s and waits for the password "secret".
+std::string ProtectedProfile() {
+    return "[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" + test_support::StoredPassword() + "\n";
+}
+
+// The unlock dialog's client area on the screen.
+RECT ClientOnScreen(HWND dialog) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    POINT topLeft{client.left, client.top};
+    POINT bottomRight{client.right, client.bottom};
+    ClientToScreen(dialog, &topLeft);
+    ClientToScreen(dialog, &bottomRight);
+    return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+std::string FieldText(HWND dialog) {
+    char text[32] = {};
+    GetDlgItemText(dialog, 150, text, sizeof text);
+    return text;
+}
+
+struct OpenCase {
+    const char* name;
+    const char* input;
+};
+
+class UnlockOpens : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(UnlockOpens, OverTheDisplayWithTheCursorHeldInside) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    run.run(std::string("61000 ") + GetParam().input + "\n62000 move 0 0\n", 62500);
+    HWND dialog = saverState.unlockDialog;
+    ASSERT_NE(dialog, 0);
+    std::string d = std::to_string(dialog);
+    RECT r = ClientOnScreen(dialog);
+    std::string rect = "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
+                       ", " + std::to_string(r.bottom) + "}";
+    ExpectInOrder(run, {"61000 GetClientRect(" + d + ", *", "61000 ClipCursor(" + rect + ")",
+                        "61000 SetCursorPos(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")",
+                        "61000 ShowCursor(1) -> 0", "61000 CreateDialog(1, \"UNLOCK\", 2, proc) -> " + d});
+    const auto* held = run.desktop.confinement();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->x, r.left);
+    EXPECT_EQ(held->y, r.top);
+    EXPECT_EQ(held->width, r.right - r.left);
+    EXPECT_EQ(held->height, r.bottom - r.top);
+    // A move towards the corner of the screen stops at the box's corner.
+    int x = 0;
+    int y = 0;
+    run.desktop.cursorPos(x, y);
+    EXPECT_EQ(x, r.left);
+    EXPECT_EQ(y, r.top);
+    EXPECT_TRUE(run.desktop.cursorVisible());
+    EXPECT_EQ(saverState.active, 1);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unlock, UnlockOpens,
+                         ::testing::Values(OpenCase{"by_a_key", "key x"}, OpenCase{"by_a_click", "click left"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EntryCase {
+    const char* name;
+    std::string script;  // after the dialog opened at 61000
+    bool unlocked;
+    int beeps;           // MessageBeep calls of the program
+    std::string left;    // what the field holds afterwards, while the dialog stays
+    std::vector<std::string> typed;
+};
+
+class UnlockEntry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(UnlockEntry, OnlyTheRightPasswordEndsTheDisplay) {
+    const EntryCase& c = GetParam();
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    run.run("61000 key x\n" + c.script, 64000);
+    EXPECT_EQ(run.count(" MessageBeep(1)"), static_cast<std::size_t>(c.beeps));
+    ExpectNoSecretInTrace(run, c.typed);
+    if (!c.unlocked) {
+        ASSERT_NE(saverState.unlockDialog, 0);
+        EXPECT_TRUE(IsWindow(saverState.unlockDialog));
+        EXPECT_EQ(FieldText(saverState.unlockDialog), c.left);
+        EXPECT_EQ(saverState.active, 1);
+        EXPECT_NE(run.desktop.confinement(), nullptr);
+        ExpectNone(run, {"*DestroyWindow*", "*ClipCursor(0)*"});
+        return;
+    }
+    ExpectInOrder(run, {"63000 ShowCursor(0) -> -1", "63000 ClipCursor(0)", "63000 KillTimer(0, *",
+                        "63000 SetTimer(0, 1, 15000, proc) -> *", "63000 ShowCursor(1) -> 0", "63000 ShowWindow(2, 0) -> 1",
+                        "63000 DestroyWindow(*) -> 1"});
+    EXPECT_EQ(saverState.unlockDialog, 0);
+    EXPECT_EQ(saverState.active, 0);
+    EXPECT_EQ(run.desktop.confinement(), nullptr);
+    EXPECT_FALSE(run.desktop.inputHeld());
+    EXPECT_TRUE(run.desktop.cursorVisible());
+    EXPECT_EQ(win16::CursorShowCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unlock, UnlockEntry,
+    ::testing::Values(
+        EntryCase{"right_password", "62000 type secret\n63000 key Return\n", true, 0, "", {"secret"}},
+        EntryCase{"wrong_password_beeps_and_stays_typed", "62000 type wrongpw\n63000 key Return\n", false, 1, "wrongpw",
+                  {"wrongpw"}},
+        EntryCase{"other_case_beeps", "62000 type SECRET\n63000 key Return\n", false, 1, "SECRET", {"SECRET"}},
+        EntryCase{"escape_does_nothing", "62000 type secret\n63000 key Escape\n", false, 0, "secret", {"secret"}},
+        // The next Enter compares the text as edited since.
+        EntryCase{"corrected_entry_unlocks", "62000 type secretx\n62100 key Return\n62200 key Back\n63000 key Return\n",
+                  true, 1, "", {"secret"}},
+        EntryCase{"empty_entry_beeps", "63000 key Return\n", false, 1, "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnlockTrace, NeverHoldsTheTypedPassword) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    for (bool gdi : {false, true}) {
+        SCOPED_TRACE(gdi ? "with the drawing calls" : "plain");
+        ProgramRun run(ProtectedProfile());
+        run.run("61000 key x\n62000 type Secret\n62100 key Return\n62200 key Home\n62300 key Delete\n"
+                "62400 type s\n63000 key Return\n",
+                63500, gdi);
+        EXPECT_EQ(saverState.active, 0);
+        ExpectNoSecretInTrace(run, {"secret", "Secret", "ecret"});
+    }
+}
+
+}  // namespace
