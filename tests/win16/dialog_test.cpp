@@ -366,3 +366,27 @@ TEST_F(Dialogs, MessageBoxWrapsLongTextIntoATallerBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogUnits, BaseUnitsFollowTheScreenHeightAndTheScale) {
+    struct Case {
+        int width, height, scale;
+        int baseX, baseY;
+    };
+    const Case cases[] = {
+        {640, 480, 1, 8, 16}, {1024, 768, 1, 8, 16}, {640, 350, 1, 8, 14},
+        {640, 200, 1, 8, 8},  {2048, 1536, 2, 16, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " lines at scale " + std::to_string(c.scale));
+        win16::backend::HeadlessBackend desktop(c.width, c.height, true, c.scale);
+        win16::StartLayer(desktop);
+        DWORD units = GetDialogBaseUnits();
+        EXPECT_EQ(LOWORD(units), c.baseX);
+        EXPECT_EQ(HIWORD(units), c.baseY);
+        win16::StopLayer();
+    }
+}
+
+}  // namespace
