@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"1400 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
                       "1400 EndDialog(*, 1)", "1400 DialogBox -> 1"},
                      {"*MessageBeep*", "*MessageBox*"}, true, "q7zx", {}, {"q7zx"}},
+        // Typed as a keyboard would, each letter in the layer's code page.
+        PasswordCase{"accented_letters_are_stored_in_the_code_page", false, Entries("cr\u00e8me7", "cr\u00e8me7"), 3500,
+                     {"1400 GetDlgItemText(*, 150, buffer, 25) -> 6", "1400 EndDialog(*, 1)"}, {"*MessageBeep*"}, true,
+                     "cr\xe8me7", {}, {"cr\u00e8me7", "cr\xe8me7"}},
         PasswordCase{"cancel_stores_nothing", false,
                      "1100 type plum7\n1200 key Tab\n1300 type plum7\n1400 click-item 2\n", 3500,
                      {"1400 EndDialog(*, 1)", "1400 DialogBox -> 1"}, {NO_WRITE, "*GetDlgItemText*"}, false, {}, {},

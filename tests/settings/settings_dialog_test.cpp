@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"ok_takes_the_boxes_and_closes_without_writing", "", "1000 click-item 130\n1500 click-item 121\n",
                      2000, {"1500 SendMessage(*, 1024, 0, 0) -> 0", "1500 EndDialog(*, 1)", "1500 DialogBox -> 1"},
                      WRITES, {}, {}, {}, 0, 0, {}, {"Autoload=Off"}},
+        SettingsCase{"alt_and_a_mnemonic_press_save", "", "1000 key Alt+s\n", 2000,
+                     {"1000 WriteProfileString(\"Velvet Shadow\", \"Pattern\", \"Lines\") -> 1"}, {"*EndDialog*"}, {},
+                     {}, {}, {}, 1, {"Pattern=Lines\n"}, {}},
         // Escape gives id 2, which the dialog leaves alone.
         SettingsCase{"escape_does_nothing", "", "1000 key Escape\n", 2000, {}, {"*EndDialog*", "*MessageBox*"}, {}, {},
                      {}, {}, 1, {}, {}},
