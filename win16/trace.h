@@ -98,6 +98,20 @@ auto TracedGdi(std::string_view name, Body&& body, const Args&... args) -> declt
     return Traced<true>(name, std::forward<Body>(body), args...);
 }
 
+// A public call whose result is written as `text(result)` (a device context,
+// a procedure), the text built only when the call is written:
+//     HDC GetDC(HWND h) { return trace::TracedAs("GetDC", trace::Dc, [&] { return WindowDC(h); }, h); }
+template <bool Gdi = false, typename Text, typename Body, typename... Args>
+auto TracedAs(std::string_view name, Text&& text, Body&& body, const Args&... args) -> decltype(body()) {
+    Call c(name, Gdi);
+    c.args(args...);
+    auto r = body();
+    if (c.recording()) {
+        c.result(text(r));
+    }
+    return r;
+}
+
 // Runs program code (a window, dialog or timer procedure) from inside the
 // layer: its own calls are the program's, and are written.
 class Callback {
