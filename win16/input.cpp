@@ -66,19 +66,18 @@ void GetCursorPos(POINT* point) {
 }
 
 void SetCursorPos(int x, int y) {
-    trace::Call c("SetCursorPos");
-    c.args(x, y);
-    Backend().warpCursor(x, y);
-    QueueCursorRecheck();
+    trace::Traced("SetCursorPos", [&] {
+        Backend().warpCursor(x, y);
+        QueueCursorRecheck();
+    }, x, y);
 }
 
 int ShowCursor(BOOL show) {
-    trace::Call c("ShowCursor");
-    c.args(show);
-    showCount += show ? 1 : -1;
-    Backend().setCursorVisible(showCount >= 0);
-    c.result(showCount);
-    return showCount;
+    return trace::Traced("ShowCursor", [&] {
+        showCount += show ? 1 : -1;
+        Backend().setCursorVisible(showCount >= 0);
+        return showCount;
+    }, show);
 }
 
 void ClipCursor(const RECT* rect) {
@@ -103,9 +102,7 @@ void GetCaretPos(POINT* point) {
 }
 
 void SetCaretPos(int x, int y) {
-    trace::Call c("SetCaretPos");
-    c.args(x, y);
-    caret = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    trace::Traced("SetCaretPos", [&] { SetSystemCaret(x, y); }, x, y);
 }
 
 int GetAsyncKeyState(int vk) {
@@ -122,7 +119,5 @@ int GetAsyncKeyState(int vk) {
 }
 
 void MessageBeep(UINT type) {
-    trace::Call c("MessageBeep");
-    c.args(type);
-    Backend().beep();
+    trace::Traced("MessageBeep", [] { Backend().beep(); }, type);
 }

@@ -38,6 +38,21 @@ std::string Lower(const char* s) {
     return out;
 }
 
+// The icon registered under `key` (lower case), its handle made the first
+// time it is asked for; 0 for none.
+HICON IconNamed(const std::string& key) {
+    if (auto loaded = loadedIcons.find(key); loaded != loadedIcons.end()) {
+        return loaded->second;
+    }
+    auto image = iconImages.find(key);
+    if (image == iconImages.end()) {
+        return 0;
+    }
+    HICON h = AllocHandle(HandleKind::Icon, std::make_unique<Icon>(image->second));
+    loadedIcons[key] = h;
+    return h;
+}
+
 }  // namespace
 
 void AddStringResource(UINT id, const char* text) {
@@ -116,32 +131,19 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 }
 
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
-    trace::Call c("LoadIcon");
-    c.args(instance, trace::Name(name));
-    HICON h = 0;
-    if (name != nullptr && !IS_INTRESOURCE(name)) {
-        std::string key = Lower(name);
-        if (auto loaded = loadedIcons.find(key); loaded != loadedIcons.end()) {
-            h = loaded->second;
-        } else if (auto image = iconImages.find(key); image != iconImages.end()) {
-            h = AllocHandle(HandleKind::Icon, std::make_unique<Icon>(image->second));
-            loadedIcons[key] = h;
-        }
-    }
-    c.result(h);
-    return h;
+    return trace::Traced("LoadIcon", [&] {
+        return (name != nullptr && !IS_INTRESOURCE(name)) ? IconNamed(Lower(name)) : HICON{0};
+    }, instance, trace::Name(name));
 }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
-    trace::Call c("LoadCursor");
-    c.args(instance, trace::Name(name));
-    HCURSOR h = 0;
-    if (instance == 0 && name == IDC_ARROW) {
+    return trace::Traced("LoadCursor", [&] {
+        if (instance != 0 || name != IDC_ARROW) {
+            return HCURSOR{0};
+        }
         if (arrow == 0) {
             arrow = AllocHandle(HandleKind::Cursor, std::make_unique<Cursor>());
         }
-        h = arrow;
-    }
-    c.result(h);
-    return h;
+        return arrow;
+    }, instance, trace::Name(name));
 }

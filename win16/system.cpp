@@ -26,6 +26,12 @@ struct LocalBlock : Object {
     int locks = 0;
 };
 
+// A procedure as the trace writes it.
+template <typename Procedure>
+std::string ProcText(Procedure proc) {
+    return trace::Proc(reinterpret_cast<const void*>(proc));
+}
+
 }  // namespace
 
 void StartLayer(backend::Backend& b) {
@@ -93,17 +99,14 @@ bool IsRemoteInstance(HINSTANCE instance) {
 using namespace win16;
 
 int GetSystemMetrics(int index) {
-    trace::Call c("GetSystemMetrics");
-    c.args(index);
-    int value = 0;
-    switch (index) {
-        case SM_CXSCREEN: value = Backend().screenSize().width; break;
-        case SM_CYSCREEN: value = Backend().screenSize().height; break;
-        case SM_MOUSEPRESENT: value = Backend().mousePresent() ? 1 : 0; break;
-        default: value = 0;
-    }
-    c.result(value);
-    return value;
+    return trace::Traced("GetSystemMetrics", [&] {
+        switch (index) {
+            case SM_CXSCREEN: return Backend().screenSize().width;
+            case SM_CYSCREEN: return Backend().screenSize().height;
+            case SM_MOUSEPRESENT: return Backend().mousePresent() ? 1 : 0;
+            default: return 0;
+        }
+    }, index);
 }
 
 int GetInstanceData(HINSTANCE instance, BYTE* data, int count) {
@@ -134,28 +137,21 @@ int GetInstanceData(HINSTANCE instance, BYTE* data, int count) {
     return copied;
 }
 
+// A procedure serves as its own instance: there is no thunk to make or free.
 TIMERPROC MakeProcInstance(TIMERPROC proc, HINSTANCE instance) {
-    trace::Call c("MakeProcInstance");
-    c.args(trace::Proc(reinterpret_cast<const void*>(proc)), instance);
-    c.result(trace::Proc(reinterpret_cast<const void*>(proc)));
-    return proc;
+    return trace::TracedAs("MakeProcInstance", ProcText<TIMERPROC>, [&] { return proc; }, ProcText(proc), instance);
 }
 
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE instance) {
-    trace::Call c("MakeProcInstance");
-    c.args(trace::Proc(reinterpret_cast<const void*>(proc)), instance);
-    c.result(trace::Proc(reinterpret_cast<const void*>(proc)));
-    return proc;
+    return trace::TracedAs("MakeProcInstance", ProcText<DLGPROC>, [&] { return proc; }, ProcText(proc), instance);
 }
 
 void FreeProcInstance(TIMERPROC proc) {
-    trace::Call c("FreeProcInstance");
-    c.args(trace::Proc(reinterpret_cast<const void*>(proc)));
+    trace::Traced("FreeProcInstance", [] {}, ProcText(proc));
 }
 
 void FreeProcInstance(DLGPROC proc) {
-    trace::Call c("FreeProcInstance");
-    c.args(trace::Proc(reinterpret_cast<const void*>(proc)));
+    trace::Traced("FreeProcInstance", [] {}, ProcText(proc));
 }
 
 int lstrlen(LPCSTR text) {
@@ -169,10 +165,7 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
 }
 
 DWORD GetCurrentTime() {
-    trace::Call c("GetCurrentTime");
-    DWORD now = Backend().now();
-    c.result(static_cast<long>(now));
-    return now;
+    return trace::Traced("GetCurrentTime", [] { return DWORD{Backend().now()}; });
 }
 
 HLOCAL LocalAlloc(UINT flags, UINT bytes) {

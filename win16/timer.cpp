@@ -187,13 +187,12 @@ UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc) {
 }
 
 BOOL KillTimer(HWND hwnd, UINT id) {
-    trace::Call c("KillTimer");
-    c.args(hwnd, id);
-    Timer* t = Find(hwnd, id);
-    if (t != nullptr) {
+    return trace::Traced("KillTimer", [&] {
+        Timer* t = Find(hwnd, id);
+        if (t == nullptr) {
+            return FALSE;
+        }
         *t = Timer{};
-    }
-    BOOL r = t != nullptr ? TRUE : FALSE;
-    c.result(r);
-    return r;
+        return TRUE;
+    }, hwnd, id);
 }

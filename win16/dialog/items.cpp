@@ -32,25 +32,19 @@ HWND FindItem(HWND dlg, int id) {
 using namespace win16;
 
 HWND GetDlgItem(HWND dlg, int id) {
-    trace::Call c("GetDlgItem");
-    c.args(dlg, id);
-    HWND h = FindItem(dlg, id);
-    c.result(h);
-    return h;
+    return trace::Traced("GetDlgItem", [&] { return FindItem(dlg, id); }, dlg, id);
 }
 
 int GetDlgItemText(HWND dlg, int id, LPSTR buffer, int size) {
-    trace::Call c("GetDlgItemText");
-    int n = 0;
-    if (buffer != nullptr && size > 0) {
-        buffer[0] = '\0';
-        n = static_cast<int>(SendInternal(FindItem(dlg, id), WM_GETTEXT, static_cast<WPARAM>(size),
-                                          PointerParam(buffer)));
-    }
     // The text may be a password: the trace shows its length only.
-    c.args(dlg, id, std::string("buffer"), size);
-    c.result(n);
-    return n;
+    return trace::Traced("GetDlgItemText", [&] {
+        if (buffer == nullptr || size <= 0) {
+            return 0;
+        }
+        buffer[0] = '\0';
+        return static_cast<int>(SendInternal(FindItem(dlg, id), WM_GETTEXT, static_cast<WPARAM>(size),
+                                             PointerParam(buffer)));
+    }, dlg, id, std::string("buffer"), size);
 }
 
 UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
@@ -71,11 +65,11 @@ UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
 }
 
 void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned) {
-    trace::Call c("SetDlgItemInt");
-    c.args(dlg, id, value, isSigned);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", isSigned ? static_cast<int>(static_cast<std::int16_t>(value)) : value);
-    SendInternal(FindItem(dlg, id), WM_SETTEXT, 0, PointerParam(text));
+    trace::Traced("SetDlgItemInt", [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", isSigned ? static_cast<int>(static_cast<std::int16_t>(value)) : value);
+        SendInternal(FindItem(dlg, id), WM_SETTEXT, 0, PointerParam(text));
+    }, dlg, id, value, isSigned);
 }
 
 void SetDlgItemText(HWND dlg, int id, LPCSTR text) {
@@ -88,34 +82,25 @@ void SetDlgItemText(HWND dlg, int id, LPCSTR text) {
 }
 
 UINT IsDlgButtonChecked(HWND dlg, int id) {
-    trace::Call c("IsDlgButtonChecked");
-    c.args(dlg, id);
-    auto r = static_cast<UINT>(SendInternal(FindItem(dlg, id), BM_GETCHECK, 0, 0));
-    c.result(r);
-    return r;
+    return trace::Traced("IsDlgButtonChecked", [&] {
+        return static_cast<UINT>(SendInternal(FindItem(dlg, id), BM_GETCHECK, 0, 0));
+    }, dlg, id);
 }
 
 int GetDlgCtrlID(HWND hwnd) {
-    trace::Call c("GetDlgCtrlID");
-    c.args(hwnd);
-    Window* w = FindWindow(hwnd);
-    int r = w != nullptr && w->isChild() ? static_cast<std::int16_t>(w->id) : 0;
-    c.result(r);
-    return r;
+    return trace::Traced("GetDlgCtrlID", [&] {
+        Window* w = FindWindow(hwnd);
+        return (w != nullptr && w->isChild()) ? static_cast<std::int16_t>(w->id) : 0;
+    }, hwnd);
 }
 
 HWND GetNextDlgTabItem(HWND dlg, HWND control, BOOL previous) {
-    trace::Call c("GetNextDlgTabItem");
-    c.args(dlg, control, previous);
-    HWND r = dialog::NextTabStop(dlg, control, previous != 0);
-    c.result(r);
-    return r;
+    return trace::Traced("GetNextDlgTabItem", [&] { return dialog::NextTabStop(dlg, control, previous != 0); }, dlg,
+                         control, previous);
 }
 
 void CheckDlgButton(HWND dlg, int id, UINT check) {
-    trace::Call c("CheckDlgButton");
-    c.args(dlg, id, check);
-    SendInternal(FindItem(dlg, id), BM_SETCHECK, check, 0);
+    trace::Traced("CheckDlgButton", [&] { SendInternal(FindItem(dlg, id), BM_SETCHECK, check, 0); }, dlg, id, check);
 }
 
 LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {

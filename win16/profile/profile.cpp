@@ -29,6 +29,19 @@ bool ReadValue(LPCSTR section, LPCSTR key, std::string& value) {
     return true;
 }
 
+// A value's leading decimal digits; a value without any reads as 0. Larger
+// numbers stop at the largest UINT rather than wrap into a small one.
+UINT LeadingNumber(const std::string& value) {
+    unsigned long number = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9') {
+            break;
+        }
+        number = std::min<unsigned long>(number * 10 + static_cast<unsigned long>(ch - '0'), 0xFFFF);
+    }
+    return static_cast<UINT>(number);
+}
+
 // Copies `text` cut to size - 1 bytes and terminates; the count copied.
 int CopyCut(std::string_view text, LPSTR buffer, int size) {
     std::size_t count = std::min(text.size(), static_cast<std::size_t>(size - 1));
@@ -67,24 +80,10 @@ int CopyKeyNames(LPCSTR section, LPSTR buffer, int size) {
 }  // namespace
 
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
-    trace::Call c("GetProfileInt");
-    UINT result = static_cast<UINT>(defaultValue);
-    std::string value;
-    if (ReadValue(section, key, value)) {
-        // Leading decimal digits; a value without any reads as 0. Larger
-        // numbers stop at the largest UINT rather than wrap into a small one.
-        unsigned long number = 0;
-        for (char ch : value) {
-            if (ch < '0' || ch > '9') {
-                break;
-            }
-            number = std::min<unsigned long>(number * 10 + static_cast<unsigned long>(ch - '0'), 0xFFFF);
-        }
-        result = static_cast<UINT>(number);
-    }
-    c.args(trace::Str(section), trace::Str(key), defaultValue);
-    c.result(static_cast<long>(result));
-    return result;
+    return trace::Traced("GetProfileInt", [&] {
+        std::string value;
+        return ReadValue(section, key, value) ? LeadingNumber(value) : static_cast<UINT>(defaultValue);
+    }, trace::Str(section), trace::Str(key), defaultValue);
 }
 
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {

@@ -483,11 +483,8 @@ LONG DispatchMessage(const MSG* msg) {
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    trace::Call c("PostMessage");
-    c.args(hwnd, msg, wParam, lParam);
-    BOOL r = PostInternal(hwnd, msg, wParam, lParam);
-    c.result(r);
-    return r;
+    return trace::Traced("PostMessage", [&] { return PostInternal(hwnd, msg, wParam, lParam); }, hwnd, msg, wParam,
+                         lParam);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -501,8 +498,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-    trace::Call c("PostQuitMessage");
-    c.args(exitCode);
-    quitPending = true;
-    quitCode = exitCode;
+    trace::Traced("PostQuitMessage", [&] {
+        quitPending = true;
+        quitCode = exitCode;
+    }, exitCode);
 }

@@ -50,12 +50,12 @@ void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 }
 
 void UpdateWindow(HWND hwnd) {
-    trace::Call c("UpdateWindow");
-    c.args(hwnd);
-    Window* w = FindWindow(hwnd);
-    if (w != nullptr && w->updatePending && w->visible) {
-        SendInternal(hwnd, WM_PAINT, 0, 0);
-    }
+    trace::Traced("UpdateWindow", [&] {
+        Window* w = FindWindow(hwnd);
+        if (w != nullptr && w->updatePending && w->visible) {
+            SendInternal(hwnd, WM_PAINT, 0, 0);
+        }
+    }, hwnd);
 }
 
 namespace {
@@ -81,6 +81,13 @@ HDC WindowDC(Window& w, const RECT& clip) {
     int bottom = std::min(ch, static_cast<int>(clip.bottom));
     PixelRect r{originX + left, originY + topY, std::max(0, right - left), std::max(0, bottom - topY)};
     return gdi::CreateDeviceContext(top->surface.get(), originX, originY, r, w.handle);
+}
+
+// Shows what was drawn in `hwnd` on the screen, through its top-level window.
+void Present(HWND hwnd) {
+    if (Window* top = TopLevelOf(FindWindow(hwnd)); top != nullptr && top->surface && top->visible) {
+        Backend().present(top->handle, *top->surface);
+    }
 }
 
 }  // namespace
@@ -118,37 +125,27 @@ void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (ps != nullptr && ps->hdc != 0) {
         gdi::DeleteDeviceContext(ps->hdc);
     }
-    Window* w = FindWindow(hwnd);
-    if (Window* top = TopLevelOf(w); top != nullptr && top->surface && top->visible) {
-        Backend().present(top->handle, *top->surface);
-    }
+    Present(hwnd);
 }
 
 HDC GetDC(HWND hwnd) {
-    trace::Call c("GetDC");
-    c.args(hwnd);
-    Window* w = FindWindow(hwnd);
-    HDC hdc = 0;
-    if (w != nullptr) {
-        hdc = WindowDC(*w, RECT{0, 0, static_cast<std::int16_t>(ClientWidth(*w)),
-                                static_cast<std::int16_t>(ClientHeight(*w))});
-    }
-    c.result(trace::Dc(hdc));
-    return hdc;
+    return trace::TracedAs("GetDC", trace::Dc, [&] {
+        Window* w = FindWindow(hwnd);
+        if (w == nullptr) {
+            return HDC{0};
+        }
+        return WindowDC(*w, RECT{0, 0, static_cast<std::int16_t>(ClientWidth(*w)),
+                                 static_cast<std::int16_t>(ClientHeight(*w))});
+    }, hwnd);
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
-    trace::Call c("ReleaseDC");
-    c.args(hwnd, trace::Dc(hdc));
-    if (gdi::DeviceContextWindow(hdc) == 0 && hdc == 0) {
-        c.result(0);
-        return 0;
-    }
-    gdi::DeleteDeviceContext(hdc);
-    Window* w = FindWindow(hwnd);
-    if (Window* top = TopLevelOf(w); top != nullptr && top->surface && top->visible) {
-        Backend().present(top->handle, *top->surface);
-    }
-    c.result(1);
-    return 1;
+    return trace::Traced("ReleaseDC", [&] {
+        if (gdi::DeviceContextWindow(hdc) == 0 && hdc == 0) {
+            return 0;
+        }
+        gdi::DeleteDeviceContext(hdc);
+        Present(hwnd);
+        return 1;
+    }, hwnd, trace::Dc(hdc));
 }

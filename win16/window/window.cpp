@@ -421,60 +421,27 @@ BOOL RegisterClass(const WNDCLASS* wc) {
 
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
                   HMENU menu, HINSTANCE instance, void* param) {
-    trace::Call c("CreateWindow");
-    c.args(trace::Str(className), trace::Str(title), trace::Int(static_cast<long>(style)), x, y, width, height,
-           parent, menu, instance, std::string(param != nullptr ? "param" : "0"));
-    HWND h = CreateWindowInternal(className, title, style, x, y, width, height, parent, menu, instance);
-    c.result(h);
-    return h;
+    return trace::Traced("CreateWindow", [&] {
+        return CreateWindowInternal(className, title, style, x, y, width, height, parent, menu, instance);
+    }, trace::Str(className), trace::Str(title), trace::Int(static_cast<long>(style)), x, y, width, height, parent,
+       menu, instance, std::string(param != nullptr ? "param" : "0"));
 }
 
 BOOL DestroyWindow(HWND hwnd) {
-    trace::Call c("DestroyWindow");
-    c.args(hwnd);
-    BOOL r = DestroyWindowInternal(hwnd);
-    c.result(r);
-    return r;
+    return trace::Traced("DestroyWindow", [&] { return DestroyWindowInternal(hwnd); }, hwnd);
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
-    trace::Call c("ShowWindow");
-    c.args(hwnd, cmd);
-    BOOL r = ShowWindowInternal(hwnd, cmd);
-    c.result(r);
-    return r;
+    return trace::Traced("ShowWindow", [&] { return ShowWindowInternal(hwnd, cmd); }, hwnd, cmd);
 }
 
-
 BOOL IsWindow(HWND hwnd) {
-    trace::Call c("IsWindow");
-    c.args(hwnd);
-    BOOL r = FindWindow(hwnd) != nullptr ? TRUE : FALSE;
-    c.result(r);
-    return r;
+    return trace::Traced("IsWindow", [&] { return FindWindow(hwnd) != nullptr ? TRUE : FALSE; }, hwnd);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    trace::Call c("IsWindowVisible");
-    c.args(hwnd);
-    Window* w = FindWindow(hwnd);
-    BOOL r = (w != nullptr && w->visible) ? TRUE : FALSE;
-    c.result(r);
-    return r;
+    return trace::Traced("IsWindowVisible", [&] {
+        Window* w = FindWindow(hwnd);
+        return (w != nullptr && w->visible) ? TRUE : FALSE;
+    }, hwnd);
 }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
