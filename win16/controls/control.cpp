@@ -195,10 +195,8 @@ bool ScrollPress::down(HWND hwnd, const RECT& bar, const ScrollRange& range, POI
         trackPos = range.pos;
         return true;
     }
-    report(CodeOf(part), 0);
-    if (active()) {
-        SetLayerTimer(hwnd, SCROLL_REPEAT_TIMER, FIRST_REPEAT_MS);
-    }
+    SetLayerTimer(hwnd, SCROLL_REPEAT_TIMER, FIRST_REPEAT_MS);
+    report(CodeOf(part), 0);  // last: the parent may do anything, even destroy the bar
     return true;
 }
 
@@ -244,10 +242,12 @@ void ScrollPress::up(HWND hwnd) {
     ScrollParts::Part ended = part;
     int pos = trackPos;
     cancel(hwnd);
+    // A copy: the first report may end the bar, and this press with it.
+    std::function<void(WORD, int)> tell = report;
     if (ended == ScrollParts::Thumb) {
-        report(SB_THUMBPOSITION, pos);
+        tell(SB_THUMBPOSITION, pos);
     }
-    report(SB_ENDSCROLL, 0);
+    tell(SB_ENDSCROLL, 0);
 }
 
 void ScrollPress::cancel(HWND hwnd) {

@@ -192,8 +192,11 @@ void MouseUp(HWND hwnd, ListState& s, LPARAM lParam) {
     s.selecting = false;
     // A drop-down's choice: the release over an item, wherever the press began.
     if (int i = ItemAt(hwnd, s, PointOf(lParam), false); s.combo != 0 && i >= 0) {
-        Select(hwnd, s, i, true);
-        Notify(hwnd, s, LBN_CHOSEN_LAYER);
+        HWND combo = s.combo;
+        Select(hwnd, s, i, true);  // the program hears of it, and may end the dialog
+        if (StateOf(hwnd) != nullptr) {
+            SendInternal(combo, WM_COMMAND, 0, MAKELONG(hwnd, LBN_CHOSEN_LAYER));
+        }
     }
 }
 
