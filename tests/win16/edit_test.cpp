@@ -4,6 +4,7 @@
 // title, the caret reported to GetCaretPos, and a password field drawn
 // exactly as a plain field holding as many stars.
 #include "tests/win16/controls_fixture.h"
+#include "win16/controls/text_buffer.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST_F(Edit, KeysAndTyping) {
          3, 0},
         {"the limit refuses with a beep", WS_BORDER, 200, 3, {"=abcd"}, "abc", {3, 3}, 3, 1},
         {"the limit counts the selection out", WS_BORDER, 200, 3, {"=abc", "Shift+Left", "=x"}, "abx", {3, 3}, 4, 0},
-        // The settings dialog's speed field: 18 dialog units wide, it takes "100" and no fourth digit.
-        {"a narrow field refuses what would not fit", WS_BORDER, 36, 0, {"=1000"}, "100", {3, 3}, 3, 1},
+        // The settings dialog's minutes field: 14 dialog units wide, it takes "100" and no fourth digit.
+        {"a narrow field refuses what would not fit", WS_BORDER, 28, 0, {"=1000"}, "100", {3, 3}, 3, 1},
         {"a narrow scrolling field takes it all", WS_BORDER | ES_AUTOHSCROLL, 36, 0, {"=12345678"}, "12345678", {8, 8},
          8, 0},
         {"a password field holds the text typed", WS_BORDER | ES_PASSWORD, 200, 0, {"=abcd", "Back"}, "abc", {3, 3}, 5,
@@ -187,6 +188,19 @@ TEST_F(Edit, PasswordFieldDrawsAsStars) {
         EXPECT_EQ(a, pixels(plain)) << "with the focus, selection " << LOWORD(sel) << "-" << HIWORD(sel);
     }
     EXPECT_EQ(text(masked), "abcd");
+}
+
+// The field's bytes: what leaves the text is wiped where it lay.
+TEST(EditBuffer, WipesWhatLeavesTheText) {
+    win16::controls::TextBuffer buffer;
+    buffer.replace(0, 0, "secret", 6);
+    const char* block = buffer.data();
+    buffer.replace(1, 3, "", 0);  // "set"
+    EXPECT_EQ(std::string(block, 3), "set");
+    EXPECT_EQ(std::string(block + 3, 3), std::string(3, '\0'));
+    buffer.replace(0, 3, "", 0);
+    EXPECT_EQ(std::string(block, 6), std::string(6, '\0'));
+    EXPECT_EQ(buffer.size(), 0);
 }
 
 }  // namespace
