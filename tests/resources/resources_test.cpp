@@ -1,6 +1,6 @@
-// The program's resources as the layer sees them: the texts of the two
-// information dialogs fit their controls on a VGA screen (a cut text is a
-// fault a user sees), and the three logo bitmaps decode to their sizes.
+// The program's resources as the layer sees them: the texts of every dialog
+// fit their controls on a VGA screen (a cut text is a fault a user sees), and
+// the three logo bitmaps decode to their sizes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,16 +38,15 @@ bool IsText(const win16::DialogItemTemplate& item) {
     return cls == "button";
 }
 
-TEST_F(ProgramResources, InformationTextsFitTheirControls) {
+TEST_F(ProgramResources, EveryTextFitsItsControl) {
     // A check box's text stands beside its box, which takes about a line's height.
     const int checkBoxRoom = win16::gdi::LineHeight();
-    for (const char* name : {"ABOUT", "REGISTER"}) {
+    for (const char* name : {"LULL", "ABOUT", "REGISTER", "PASSWORD", "MODPASSWORD", "UNLOCK"}) {
         const win16::DialogTemplate* dialog = win16::FindDialogResource(name);
         ASSERT_NE(dialog, nullptr) << name;
         for (int i = 0; i < dialog->itemCount; ++i) {
             const win16::DialogItemTemplate& item = dialog->items[i];
-            // The About box's title line is the one text there that is not ours to word.
-            if (!IsText(item) || item.id == 107) {
+            if (!IsText(item)) {
                 continue;
             }
             std::string text = item.text;

@@ -113,10 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"1500 GetDlgItemInt(*, 124, 0, 0) -> 0", "1500 SetDlgItemInt(*, 124, 50, 0)",
                       "1500 EndDialog(*, 1)"},
                      WRITES, 50, {}, {}, {}, 0, {}, {}},
-        // The minutes field shows two digits: a third is not taken.
-        SettingsCase{"minutes_field_takes_two_digits", "", Retype(123, "100", 1000) + "1500 click-item 121\n", 2000,
-                     {"1500 GetDlgItemInt(*, 123, 0, 0) -> 10", "1500 EndDialog(*, 1)"}, {}, {}, 10, {}, {}, 0, {},
-                     {}},
+        // The minutes field takes three digits; 100 is out of range and becomes 10.
+        SettingsCase{"minutes_100_on_ok_becomes_ten", "Minutes=5\n", Retype(123, "100", 1000) + "1500 click-item 121\n",
+                     2000, {"1500 GetDlgItemInt(*, 123, 0, 0) -> 100", "1500 SetDlgItemInt(*, 123, 10, 0)"}, {}, {},
+                     10, {}, {}, 0, {}, {}},
         SettingsCase{"minutes_zero_on_ok_becomes_ten", "Minutes=5\n", Retype(123, "0", 1000) + "1500 click-item 121\n",
                      2000, {"1500 GetDlgItemInt(*, 123, 0, 0) -> 0", "1500 SetDlgItemInt(*, 123, 10, 0)"}, {}, {}, 10,
                      {}, {}, 0, {}, {}},

@@ -23,6 +23,10 @@ constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/liberation2/Liberat
 // At scale 1: the font's pixel size (capitals 10 pixels high, stems 2 wide),
 // and the VGA system font's cell.
 constexpr int PIXEL_SIZE = 14;
+// The face drawn a little narrower than it is tall: the VGA system font set
+// about 7 pixels a character, and the dialogs' texts were laid out for that.
+// Hinting keeps the stems whole pixels.
+constexpr double WIDTH_FACTOR = 0.93;
 constexpr int LINE_HEIGHT = 16;
 constexpr int ASCENT = 13;
 constexpr int UNDERLINE_GAP = 1;  // blank rows between the baseline and the mnemonic underline
@@ -67,7 +71,7 @@ cairo_scaled_font_t* Sized(int pixelSize) {
     LoadFace();
     cairo_matrix_t size;
     cairo_matrix_t identity;
-    cairo_matrix_init_scale(&size, pixelSize, pixelSize);
+    cairo_matrix_init_scale(&size, pixelSize * WIDTH_FACTOR, pixelSize);
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
