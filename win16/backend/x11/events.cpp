@@ -157,11 +157,11 @@ std::size_t X11Backend::lookUpText(XKeyEvent& key, char* out, std::size_t size) 
     return static_cast<std::size_t>(length);
 }
 
-// One printable character an event: the first comes with the key; further
-// ones (an input method may commit a word) come as presses and releases of
-// no key of their own, as does text that no key press of its own carries.
-void X11Backend::pushText(InputEvent event, const char* text, std::size_t length) {
-    bool withKey = event.vk != VK_UNKNOWN;
+// One printable character an event. The first comes with the key press
+// (`ownKey`: a press whose release follows); further ones (an input method
+// may commit a word), and text that no press of its own carries, come as
+// presses and releases of no key.
+void X11Backend::pushText(InputEvent event, bool ownKey, const char* text, std::size_t length) {
     std::size_t at = 0;
     do {
         event.text[0] = 0;
@@ -171,17 +171,17 @@ void X11Backend::pushText(InputEvent event, const char* text, std::size_t length
             at += used;
             PrintableText(codePoint, event.text, sizeof event.text);
         }
-        if (!event.text[0] && !withKey) {
+        if (!event.text[0] && !ownKey) {
             return;
         }
         push(event);
-        if (!withKey) {
+        if (!ownKey) {
             InputEvent up = event;
             up.kind = EventKind::KeyUp;
             up.text[0] = 0;
             push(up);
         }
-        withKey = false;
+        ownKey = false;
         event.vk = VK_UNKNOWN;
     } while (at < length);
 }
@@ -197,11 +197,12 @@ void X11Backend::onKeyPress(XEvent& event) {
     if (keycode == 0) {
         // What the input method composed: it belongs to the press it took last.
         std::size_t length = lookUpText(key, text, sizeof text - 1);
+        bool ownKey = heldKey_.has_value();
         if (heldKey_) {
             down = *heldKey_;
             heldKey_.reset();
         }
-        pushText(down, text, length);
+        pushText(down, ownKey, text, length);
         return;
     }
     // An input method may hand back a press it took: the same key at the same time.
@@ -221,7 +222,7 @@ void X11Backend::onKeyPress(XEvent& event) {
     } else if (copy && length == 0) {
         return;  // the layer has had this press already, and it types nothing
     }
-    pushText(down, text, length);
+    pushText(down, true, text, length);
 }
 
 void X11Backend::onKeyRelease(XEvent& event) {
@@ -324,8 +325,12 @@ void X11Backend::onVisibility(XEvent& event) {
     if (!top) {
         return;
     }
-    // A window is told of its visibility only once it is viewable.
-    top->viewable = true;
+    // A window is told of its visibility only once it is viewable: a window
+    // manager has framed and placed it by then.
+    if (!top->viewable) {
+        top->viewable = true;
+        notePlace(*top, event.xvisibility.serial, nullptr);
+    }
     if (top->focusWanted) {
         top->focusWanted = false;
         XSetInputFocus(display_, top->window, RevertToPointerRoot, CurrentTime);
@@ -407,7 +412,8 @@ void X11Backend::onConfigure(XEvent& event) {
 // manager placed or dragged it): the layer learns of the new place, which it
 // then takes as the window's own.
 void X11Backend::notePlace(TopLevel& top, unsigned long serial, const int* rootXY) {
-    if (top.role != SurfaceRole::Normal || !top.mapped) {
+    // Until it is viewable, a window manager may still be framing and placing it.
+    if (top.role != SurfaceRole::Normal || !top.mapped || !top.viewable) {
         return;
     }
     // A report from before the last move the layer asked for: that move's own report follows.

@@ -156,7 +156,7 @@ private:
     void notePlace(TopLevel& top, unsigned long serial, const int* rootXY);
     void othersRestacked(Window window);
     InputEvent keyEvent(const XKeyEvent& key, EventKind kind) const;
-    void pushText(InputEvent event, const char* text, std::size_t length);
+    void pushText(InputEvent event, bool ownKey, const char* text, std::size_t length);
     std::size_t lookUpText(XKeyEvent& key, char* out, std::size_t size);
     void toScreen(Window window, int x, int y, int& sx, int& sy);
     void notePointer(int x, int y);
