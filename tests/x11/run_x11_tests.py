@@ -9,6 +9,10 @@ to play another program that keys are typed into. The idle minute is real
 time, so the slow scenarios run side by side and each one checks several
 things on one start of the program.
 
+The backend's dialogs, menus and the unlock box inside the hold are checked
+on the backend alone, through the driver (backend_driver.cpp), with and
+without a window manager (openbox).
+
 Prints one line per scenario and "N passed, M failed"; exits non-zero on any
 failure. Screenshots and the program's standard error go to --out.
 """
@@ -81,8 +85,9 @@ class Desktop:
         runtime = os.path.join(self.tmp, "run")
         os.mkdir(runtime, 0o700)
         self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY")}
+        self.env = {k: v for k, v in self.env.items() if not k.startswith("LC_") and k != "VELVET_SHADOW_SCALE"}
         self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, HOME=self.tmp,
-                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
+                        XDG_CONFIG_HOME=os.path.join(self.tmp, "config"), LANG="C.UTF-8")
         self.socket_path = os.path.join(runtime, "velvet-shadow-_" + self.display[1:] + ".sock")
         self.starts = 0
 
@@ -106,11 +111,37 @@ class Desktop:
 
     def windows(self):
         """velvet-shadow's mapped windows: (x, y, w, h, kind) each."""
+        return [row[1:] for row in self.window_rows()]
+
+    def window_rows(self):
+        """velvet-shadow's mapped windows, bottom to top: (id, x, y, w, h, kind) each."""
         rows = []
         for line in self.probe("windows").splitlines():
-            _, x, y, w, h, kind = line.split()
-            rows.append((int(x), int(y), int(w), int(h), kind))
+            wid, x, y, w, h, kind = line.split()
+            rows.append((int(wid, 16), int(x), int(y), int(w), int(h), kind))
         return rows
+
+    def window_manager(self):
+        """Starts openbox on this display; returns once it manages windows."""
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.tmp, "openbox.log"), "w"))
+        self.procs.append(proc)
+        poll_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 10,
+                   "openbox to run")
+        # It names itself before it takes windows: wait until it has taken one.
+        canary = self.driver()
+
+        def managing():
+            canary.send("hide 1", "show 1 normal 0 0 20 20")
+            time.sleep(0.2)
+            return "0x" in self.run("xprop", "-root", "_NET_CLIENT_LIST").stdout
+        poll_until(managing, 10, "openbox to manage a window")
+        canary.close()
+        poll_until(lambda: "0x" not in self.run("xprop", "-root", "_NET_CLIENT_LIST").stdout, 5,
+                   "openbox to let the first window go")
+
+    def driver(self, **env):
+        return Driver(self, dict(self.env, **env))
 
     def xdotool(self, *args):
         self.run("xdotool", *args)
@@ -179,6 +210,76 @@ class Desktop:
                 self.xvfb.kill()
                 self.xvfb.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Driver:
+    """The backend alone on a desktop (backend_driver.cpp): commands in, reports out."""
+
+    def __init__(self, desk, env):
+        self.desk = desk
+        self.err_path = os.path.join(ARGS.out, f"{desk.name}-driver-{len(desk.procs)}.stderr")
+        self.proc = subprocess.Popen([ARGS.driver], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=open(self.err_path, "w"), text=True, bufsize=1)
+        desk.procs.append(self.proc)
+        self.lines = []
+        self.seen = 0
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.scale = int(self.expect(r"scale (\d+)").group(1))
+        self.expect("ready")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.lines.append(line.strip())
+                self.changed.notify_all()
+
+    def send(self, *lines):
+        self.proc.stdin.write("".join(line + "\n" for line in lines))
+        self.proc.stdin.flush()
+
+    def expect(self, pattern, timeout=5):
+        """The next report that matches `pattern` (earlier ones are passed over)."""
+        end = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                while self.seen < len(self.lines):
+                    line = self.lines[self.seen]
+                    self.seen += 1
+                    match = re.fullmatch(pattern, line)
+                    if match:
+                        return match
+                left = end - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise Failure(f"no report {pattern!r}; reports: {self.lines[-12:]}, stderr: {self.stderr()!r}")
+                self.changed.wait(left)
+
+    def reports(self):
+        """The reports after the last one expected, once the driver has done every command sent."""
+        self.send("sync")
+        mark = self.seen
+        self.expect("sync")
+        return self.lines[mark:self.seen - 1]
+
+    def show(self, sid, role, x, y, w, h, title=""):
+        """Shows a surface; returns its X window once it is mapped."""
+        before = {row[0] for row in self.desk.window_rows()}
+        self.send(f"show {sid} {role} {x} {y} {w} {h} {title}")
+        new = poll_until(lambda: [r[0] for r in self.desk.window_rows() if r[0] not in before], 5,
+                         f"surface {sid} to be mapped")
+        return new[0]
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read().strip()
+
+    def close(self):
+        self.proc.stdin.close()
+        check(self.proc.wait(10) == 0, f"the driver ended with {self.proc.returncode}: {self.stderr()!r}")
+
+
+def place(desk, wid):
+    return next((r[1:5] for r in desk.window_rows() if r[0] == wid), None)
 
 
 def one_line_error(done, what):
@@ -430,6 +531,202 @@ def scenario_hold_refused(desk):
     check(desk.probe("trygrab").split()[1] == "AlreadyGrabbed", "the display came up without the hold")
 
 
+# ---- the backend alone, through the driver ----
+
+def scenario_scale(desk):
+    # (Xft.dpi in the resource database, VELVET_SHADOW_SCALE, the scale, whether it says the value is bad)
+    cases = [
+        (None, None, 1, False),
+        ("96", None, 1, False),
+        ("144", None, 2, False),
+        ("192", None, 2, False),
+        ("288.0", None, 3, False),
+        ("192", "1", 1, False),
+        ("96", "3", 3, False),
+        ("192", "9", 2, True),
+        ("192", "2x", 2, True),
+        (None, "0", 1, True),
+    ]
+    resources = os.path.join(desk.tmp, "resources")
+    for dpi, value, want, complains in cases:
+        if dpi is None:
+            desk.run("xrdb", "-nocpp", "-remove")
+        else:
+            with open(resources, "w") as f:
+                f.write(f"Xft.dpi: {dpi}\n")
+            desk.run("xrdb", "-nocpp", "-load", resources)
+        drv = desk.driver(**({"VELVET_SHADOW_SCALE": value} if value is not None else {}))
+        drv.close()
+        case = f"Xft.dpi {dpi}, VELVET_SHADOW_SCALE {value}"
+        check(drv.scale == want, f"{case}: scale {drv.scale}, expected {want}")
+        said = drv.stderr().splitlines()
+        check(len(said) == (1 if complains else 0) and all("VELVET_SHADOW_SCALE" in line for line in said),
+              f"{case}: stderr {said}")
+
+
+def focused(desk):
+    return int(desk.probe("focus").strip(), 16)
+
+
+def scenario_dialog_alone(desk):
+    drv = desk.driver()
+    dialog = drv.show(1, "normal", 100, 120, 300, 200, "Réglages")
+    check(place(desk, dialog) == (100, 120, 300, 200), f"the dialog at {place(desk, dialog)}")
+    props = desk.run("xprop", "-id", hex(dialog)).stdout
+    for wanted in ('WM_CLASS(STRING) = "velvet-shadow", "Velvet-shadow"',
+                   '_NET_WM_NAME(UTF8_STRING) = "Réglages"',
+                   "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG",
+                   "WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW",
+                   "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0",
+                   "user specified location: 100, 120",
+                   "program specified minimum size: 300 by 200",
+                   "program specified maximum size: 300 by 200",
+                   f"_NET_WM_PID(CARDINAL) = {drv.proc.pid}"):
+        check(wanted in props, f"{wanted!r} missing from the dialog's properties:\n{props}")
+
+    # A close button's request comes to the program; the window stays until it decides.
+    desk.probe("close", hex(dialog))
+    drv.expect("close 1")
+    check(place(desk, dialog) is not None, "the close request took the window away")
+
+    # With no window manager the layer drags a caption itself; its own moves are no news to it.
+    drv.send("drag 1")
+    desk.xdotool("mousemove", "150", "130", "click", "1")
+    drv.expect("drag 0")
+    drv.send("move 1 220 230 300 200")
+    poll_until(lambda: place(desk, dialog) == (220, 230, 300, 200), 5, "the dialog to move")
+    seen = drv.reports()
+    check(not [r for r in seen if r.startswith("moved")], f"the layer's own move came back as news: {seen}")
+
+    # Focus asked for at once with the showing comes once the window is viewable.
+    before = {row[0] for row in desk.window_rows()}
+    drv.send("show 2 normal 600 120 200 100 Other", "focus 2")
+    other = poll_until(lambda: [r[0] for r in desk.window_rows() if r[0] not in before], 5, "the second dialog")[0]
+    poll_until(lambda: focused(desk) == other, 5, "the focus on the second dialog")
+    drv.send("focus 1")
+    poll_until(lambda: focused(desk) == dialog, 5, "the focus back on the first dialog")
+
+    # Characters through the input method on a French keyboard: é has a key
+    # of its own; the dead circumflex makes ê of an e, and ^ of a space.
+    desk.run("setxkbmap", "-layout", "fr")
+    desk.xdotool("type", "é")
+    desk.xdotool("key", "dead_circumflex", "e", "dead_circumflex", "space")
+    typed = [r.split()[1:] for r in drv.reports() if r.startswith("keydown")]
+    check([t[1] for t in typed] == ["c3a9", "-", "c3aa", "-", "5e"] and typed[2][0] == "45",
+          f"é, dead circumflex and e, dead circumflex and space typed {typed}")
+    drv.close()
+
+
+def scenario_dialog_managed(desk):
+    desk.window_manager()
+    drv = desk.driver()
+    dialog = drv.show(1, "normal", 100, 120, 300, 200, "Dialog")
+    # Where the layer asked, without a frame of the window manager's.
+    poll_until(lambda: place(desk, dialog) == (100, 120, 300, 200), 5, "the dialog at its place")
+    poll_until(lambda: "= 0, 0, 0, 0" in desk.run("xprop", "-id", hex(dialog), "_NET_FRAME_EXTENTS").stdout, 5,
+               "the dialog without decorations")
+    other = drv.show(2, "normal", 600, 120, 200, 100, "Other")
+    seen = drv.reports()
+    check(not [r for r in seen if r.startswith("moved")], f"a dialog put where it asked was reported moved: {seen}")
+
+    # The focus goes through the window manager (which says so once it has settled).
+    for sid, window in ((2, other), (1, dialog)):
+        drv.send(f"focus {sid}")
+        poll_until(lambda: focused(desk) == window and f"{window:#x}" in
+                   desk.run("xprop", "-root", "_NET_ACTIVE_WINDOW").stdout, 5, f"the focus on dialog {sid}")
+
+    # The user drags the dialog with the window manager (Alt and the left
+    # button), at a human's pace: a window manager takes its time to start.
+    def drag_through(*points):
+        for x, y in points:
+            time.sleep(0.1)
+            desk.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.1)
+        desk.xdotool("mouseup", "1")
+
+    desk.xdotool("mousemove", "250", "250")
+    desk.xdotool("keydown", "alt", "mousedown", "1")
+    drag_through((280, 270), (310, 300), (350, 320))
+    desk.xdotool("keyup", "alt")
+    drv.expect("moved 1 200 190")
+    check(place(desk, dialog)[:2] == (200, 190), f"the dialog at {place(desk, dialog)}")
+
+    # A press on the caption handed to the window manager: it drags from there.
+    drv.send("drag 1")
+    desk.xdotool("mousemove", "210", "200", "mousedown", "1")
+    drv.expect("drag 1")
+    drag_through((250, 220), (280, 240), (310, 260))
+    drv.expect("moved 1 300 250")
+
+    # The layer's own move is no news to it (once the window manager has
+    # finished with the drag: its last word may cross the move).
+    time.sleep(0.5)
+    drv.reports()
+    drv.send("move 1 120 140 300 200")
+    poll_until(lambda: place(desk, dialog) == (120, 140, 300, 200), 5, "the dialog to move")
+    seen = drv.reports()
+    check(not [r for r in seen if r.startswith("moved")], f"the layer's own move came back as news: {seen}")
+
+    # A drop-down list stays above its dialog when the window manager raises the dialog.
+    menu = drv.show(3, "menu", 150, 200, 120, 80)
+    desk.xdotool("mousemove", "130", "150", "click", "1")
+    drv.expect("down 130 150")
+    time.sleep(0.3)
+    poll_until(lambda: desk.window_rows()[-1][0] == menu, 5, "the drop-down list on top")
+
+    # The window manager's close button.
+    desk.probe("close", hex(dialog))
+    drv.expect("close 1")
+    drv.close()
+
+
+def scenario_unlock_box(desk):
+    drv = desk.driver()
+    drv.show(1, "screen", 0, 0, SCREEN_W, SCREEN_H)
+    drv.send("cursor 0")
+    drv.show(2, "popup", 400, 300, 200, 100)
+    drv.send("hold 1")
+    drv.expect("hold 1")
+    left, top, width, height = 410, 320, 180, 60
+    drv.send(f"confine {left} {top} {width} {height}", f"warp {left} {top}", "cursor 1")
+    drv.reports()
+
+    def pointer():
+        found = re.match(r"x:(\d+) y:(\d+)", desk.run("xdotool", "getmouselocation").stdout)
+        return int(found.group(1)), int(found.group(2))
+
+    def inside(x, y):
+        return left <= x < left + width and top <= y < top + height
+
+    # The pointer stays inside the rectangle wherever the mouse goes.
+    for x, y in ((5, 5), (1000, 700), (500, 10)):
+        desk.xdotool("mousemove", str(x), str(y))
+        check(inside(*pointer()), f"moved to {x}, {y}, the pointer is at {pointer()}")
+    check(desk.probe("cursor").strip() == "visible", "no cursor over the box")
+
+    # Clicks and keys reach the box under the hold.
+    desk.xdotool("click", "1")
+    down = drv.expect(r"down (\d+) (\d+)")
+    check(inside(int(down.group(1)), int(down.group(2))), f"the click at {down.group(0)}")
+    desk.xdotool("type", "ab")
+    drv.expect("keydown 41 61")
+    drv.expect("keydown 42 62")
+    check(desk.probe("trygrab").split() == ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"],
+          "the hold is not on")
+
+    # Freed, the pointer goes anywhere, still held; over the saver window no cursor shows.
+    drv.send("confine none")
+    drv.reports()
+    desk.xdotool("mousemove", "50", "50")
+    check(pointer() == (50, 50), f"the freed pointer is at {pointer()}")
+    check(desk.probe("cursor").strip() == "blank", "the cursor shows over the saver window")
+    check(desk.probe("trygrab").split()[3] == "AlreadyGrabbed", "freeing the pointer let go of the hold")
+    drv.send("hold 0")
+    drv.expect("hold 1")
+    check(desk.probe("trygrab").split()[3] == "GrabSuccess", "the pointer is still held after the hold")
+    drv.close()
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -437,6 +734,10 @@ SCENARIOS = [
     ("key wake-up and lost display", scenario_key_and_lost_display),
     ("protected display holds the input", scenario_protected),
     ("protected display waits for the input", scenario_hold_refused),
+    ("scale from Xft.dpi and VELVET_SHADOW_SCALE", scenario_scale),
+    ("dialog without a window manager: hints, close, focus, characters", scenario_dialog_alone),
+    ("dialog under openbox: placed, focused, dragged, closed, below its menu", scenario_dialog_managed),
+    ("unlock box inside the hold: confined pointer, clicks, keys, cursor", scenario_unlock_box),
 ]
 
 
@@ -463,11 +764,12 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--set-password", required=True)
+    parser.add_argument("--driver", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--only", help="run the scenarios whose name contains this")
     ARGS = parser.parse_args()
     os.makedirs(ARGS.out, exist_ok=True)
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "xdotool", "openbox", "xprop", "xrdb", "setxkbmap"):
         if not shutil.which(tool):
             print(f"{tool} is missing: run scripts/install-deps")
             print("0 passed, 1 failed")

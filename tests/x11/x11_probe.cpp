@@ -2,7 +2,11 @@
 // another program on the desktop would, and plays the other program that
 // keys are typed into. One subcommand a run; results on standard output.
 //
-//   windows            mapped top-level windows of velvet-shadow: "id x y w h override|managed"
+//   windows            mapped top-level windows of velvet-shadow, bottom to top, inside a window
+//                      manager's frames too: "id x y w h override|managed" (x, y on the root)
+//   focus              the window that has the keyboard focus: "id"
+//   close ID           asks to close window ID as a window manager's close button does: through
+//                      the window manager (_NET_CLOSE_WINDOW) when one runs, else WM_DELETE_WINDOW
 //   root               the root window's size: "w h"
 //   top                "ours" when the topmost mapped window is velvet-shadow's, else "other"
 //   cursor             "blank" when the cursor shown now has no visible pixel, else "visible"
@@ -63,13 +67,70 @@ std::vector<Window> children() {
 
 bool mapped(Window w, XWindowAttributes& a) { return XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable; }
 
-int windows() {
-    for (Window w : children()) {
-        XWindowAttributes a;
-        if (!mapped(w, a) || !isOurs(w)) continue;
-        std::printf("0x%lx %d %d %d %d %s\n", w, a.x, a.y, a.width, a.height,
-                    a.override_redirect ? "override" : "managed");
+// The mapped window of velvet-shadow that `w` is or holds (a frame), 0 for none.
+Window ourWindowIn(Window w, XWindowAttributes& a) {
+    if (!mapped(w, a)) return 0;
+    if (isOurs(w)) return w;
+    Window r, p, *list = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(display, w, &r, &p, &list, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) found = ourWindowIn(list[i], a);
     }
+    if (list) XFree(list);
+    return found;
+}
+
+int windows() {
+    for (Window frame : children()) {
+        XWindowAttributes a;
+        Window w = ourWindowIn(frame, a);
+        if (!w) continue;
+        int x, y;
+        Window child;
+        XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child);
+        std::printf("0x%lx %d %d %d %d %s\n", w, x, y, a.width, a.height, a.override_redirect ? "override" : "managed");
+    }
+    return 0;
+}
+
+int focus() {
+    Window w;
+    int revert;
+    XGetInputFocus(display, &w, &revert);
+    std::printf("0x%lx\n", w);
+    return 0;
+}
+
+bool windowManagerRuns() {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool runs = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+                    Success &&
+                data && n == 1;
+    if (data) XFree(data);
+    return runs;
+}
+
+int close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.format = 32;
+    e.xclient.window = w;
+    if (windowManagerRuns()) {
+        e.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        e.xclient.data.l[1] = 2;  // from a pager or taskbar: the user's own wish
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &e);
+    }
+    XSync(display, False);
     return 0;
 }
 
@@ -224,6 +285,15 @@ int cover() {
 
 int quietExit(Display*) { _exit(0); }
 
+// Others' windows may go while they are being looked at; any other error ends the probe.
+int ignoreGoneWindows(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow) return 0;
+    char text[160];
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "x11-probe: X error: %s (request %d)\n", text, e->request_code);
+    std::exit(1);
+}
+
 int keysink(const char* file) {
     XSetIOErrorHandler(quietExit);  // the server going away ends the sink quietly
     XSetWindowAttributes attrs{};
@@ -315,8 +385,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     root = DefaultRootWindow(display);
+    XSetErrorHandler(ignoreGoneWindows);
     std::string cmd = argv[1];
     if (cmd == "windows") return windows();
+    if (cmd == "focus") return focus();
+    if (cmd == "close" && argc == 3) return close(std::strtoul(argv[2], nullptr, 0));
     if (cmd == "root") {
         XWindowAttributes a;
         XGetWindowAttributes(display, root, &a);
