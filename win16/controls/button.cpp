@@ -38,7 +38,7 @@ void Paint(HWND hwnd) {
     if (hdc != 0 && w != nullptr && s != nullptr) {
         RECT r = ClientRect(hwnd);
         FillRect(hdc, &r, look::Brush(look::SysColor::Window));
-        bool enabled = EnabledChain(hwnd);
+        bool enabled = LooksEnabled(hwnd);
         if (IsCheckBox(hwnd)) {
             look::CheckBox(hdc, r, w->title.c_str(), s->check != 0, LooksPressed(*s), HasFocus(hwnd), enabled);
         } else {

@@ -68,7 +68,7 @@ void Paint(HWND hwnd, const ComboState& s) {
         text.right = button.left;
         FillRect(hdc, &r, look::Brush(look::SysColor::Window));
         look::BlackFrame(hdc, r);
-        look::ListItem(hdc, text, SelectedText(s).c_str(), HasFocus(hwnd), EnabledChain(hwnd), false);
+        look::ListItem(hdc, text, SelectedText(s).c_str(), HasFocus(hwnd), LooksEnabled(hwnd), false);
         if (HasFocus(hwnd)) {
             look::FocusRect(hdc, text);
         }

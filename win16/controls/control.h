@@ -55,6 +55,12 @@ RECT ClientRect(HWND hwnd);
 RECT Inset(const RECT& r, int d);
 // Whether the control and every parent up to its top-level window are enabled.
 bool EnabledChain(HWND hwnd);
+// Whether a control draws itself enabled: its own state only. A dialog
+// disabled under a message box or a child dialog keeps its controls' look.
+inline bool LooksEnabled(HWND hwnd) {
+    Window* w = FindWindow(hwnd);
+    return w != nullptr && w->enabled;
+}
 // Whether the control has the keyboard focus.
 inline bool HasFocus(HWND hwnd) { return FocusWindow() == hwnd; }
 // Repaints the whole control.

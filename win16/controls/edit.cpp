@@ -128,7 +128,7 @@ void Paint(HWND hwnd, EditState& s) {
             DrawText(hdc, shown + from, to - from, &at, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
         };
         SetBkMode(hdc, TRANSPARENT);
-        bool enabled = EnabledChain(hwnd);
+        bool enabled = LooksEnabled(hwnd);
         run(first, s.text.size(), enabled ? look::SysColor::WindowText : look::SysColor::GrayText);
         int from = std::max(first, s.selStart());
         if (HasFocus(hwnd) && from < s.selEnd()) {

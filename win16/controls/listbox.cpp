@@ -113,7 +113,7 @@ void Paint(HWND hwnd, ListState& s) {
     HDC hdc = BeginPaint(hwnd, &ps);
     if (hdc != 0) {
         Layout l = LayoutOf(hwnd, s);
-        bool enabled = EnabledChain(hwnd);
+        bool enabled = LooksEnabled(hwnd);
         FillRect(hdc, &l.frame, look::Brush(look::SysColor::Window));
         int line = gdi::LineHeight();
         for (int row = 0; row < l.rows && s.top + row < s.count(); ++row) {

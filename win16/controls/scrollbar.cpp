@@ -33,7 +33,7 @@ void Paint(HWND hwnd, const ScrollBarState& s) {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
     if (hdc != 0) {
-        ScrollParts(ClientRect(hwnd), s.press.shown(s.range)).paint(hdc, s.press.pressedLook(), EnabledChain(hwnd));
+        ScrollParts(ClientRect(hwnd), s.press.shown(s.range)).paint(hdc, s.press.pressedLook(), LooksEnabled(hwnd));
     }
     EndPaint(hwnd, &ps);
 }

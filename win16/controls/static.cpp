@@ -48,7 +48,7 @@ void Paint(HWND hwnd) {
         } else {
             FillRect(hdc, &r, look::Brush(look::SysColor::Window));
             UINT align = style == SS_CENTER ? DT_CENTER : style == SS_RIGHT ? DT_RIGHT : DT_LEFT;
-            look::Label(hdc, r, w->title.c_str(), align | DT_WORDBREAK, EnabledChain(hwnd));
+            look::Label(hdc, r, w->title.c_str(), align | DT_WORDBREAK, LooksEnabled(hwnd));
         }
     }
     EndPaint(hwnd, &ps);

@@ -286,7 +286,9 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
         }
         w->visible = false;
         if (w->isChild()) {
-            if (Window* top = TopLevelOf(w)) {
+            // A control hears of it (a combo box closes its list).
+            SendInternal(hwnd, WM_SHOWWINDOW, FALSE, 0);
+            if (Window* top = TopLevelOf(FindWindow(hwnd))) {
                 InvalidateInternal(top->handle, nullptr, true);
             }
             return wasVisible;
@@ -444,4 +446,49 @@ BOOL IsWindowVisible(HWND hwnd) {
         Window* w = FindWindow(hwnd);
         return (w != nullptr && w->visible) ? TRUE : FALSE;
     }, hwnd);
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+    return trace::Traced("MoveWindow", [&] {
+        Window* w = FindWindow(hwnd);
+        if (w == nullptr || w->remote) {
+            return FALSE;
+        }
+        MoveWindowInternal(hwnd, x, y, width, height);
+        if (repaint) {
+            InvalidateInternal(hwnd, nullptr, true);
+        }
+        return TRUE;
+    }, hwnd, x, y, width, height, repaint);
+}
+
+HWND GetParent(HWND hwnd) {
+    return trace::Traced("GetParent", [&] {
+        Window* w = FindWindow(hwnd);
+        if (w == nullptr) {
+            return HWND{0};
+        }
+        return w->isChild() ? w->parent : w->owner;
+    }, hwnd);
+}
+
+void SetWindowText(HWND hwnd, LPCSTR text) {
+    trace::Call c("SetWindowText");
+    if (c.recording()) {
+        c.args(hwnd, trace::Param(hwnd, WM_SETTEXT, PointerParam(text)));
+    }
+    SendInternal(hwnd, WM_SETTEXT, 0, PointerParam(text));
+}
+
+int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
+    trace::Call c("GetWindowText");
+    int n = 0;
+    if (buffer != nullptr && size > 0) {
+        buffer[0] = '\0';
+        n = static_cast<int>(SendInternal(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), PointerParam(buffer)));
+    }
+    // The text may be a password field's: the trace shows its length only.
+    c.args(hwnd, std::string("buffer"), size);
+    c.result(n);
+    return n;
 }
