@@ -25,7 +25,9 @@ Result RunRender(const std::string& args) {
     const std::string dir = ::testing::TempDir() + "render-" + std::to_string(getpid()) + "-";
     const std::string outFile = dir + "stdout.txt";
     const std::string errFile = dir + "stderr.txt";
-    const std::string command = std::string(VS_RENDER_PATH) + " " + args + " >" + outFile + " 2>" + errFile;
+    // A run that never ends fails the case instead of holding up the suite.
+    const std::string command =
+        "timeout 120 " + std::string(VS_RENDER_PATH) + " " + args + " >" + outFile + " 2>" + errFile;
     const int status = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -96,6 +98,8 @@ TEST(RenderTool, TraceMarksEachFrameAtTheTimersPeriod) {
     } cases[] = {
         {"Lines --frames 3 --clock 1000 --trace -", {"1000 frame 0", "1050 frame 1", "1100 frame 2"}},
         {"Cube --frames 3 --speed 80 --trace -", {"0 frame 0", "20 frame 1", "40 frame 2"}},
+        // The tick count wraps to 0 after its last value, and the frames go on.
+        {"Cube --frames 3 --clock 4294967295 --trace -", {"4294967295 frame 0", "49 frame 1", "99 frame 2"}},
         // Beyond Speed 90 the period is the timer's resolution, 10 ms.
         {"Arc --frames 2 --speed 100 --trace -", {"0 frame 0", "10 frame 1"}},
         // None has no timer: its display is painted once.

@@ -138,6 +138,29 @@ TEST_F(WindowSystem, ShortPeriodsFireEveryTenMilliseconds) {
     EXPECT_EQ(ticks.size(), 100u);
 }
 
+std::vector<std::string> stamped;
+void StampingTimerProc(HWND, UINT, UINT id, DWORD time) {
+    stamped.push_back("timer " + std::to_string(id) + " at " + std::to_string(time));
+}
+
+TEST_F(WindowSystem, TimersAndTheScheduleRunAcrossTheClocksWrap) {
+    // The tick count wraps after 2^32 ms; deadlines armed before it come after it.
+    stamped.clear();
+    const std::uint64_t wrap = std::uint64_t{1} << 32;
+    desktop.setClock(wrap - 26);
+    SetTimer(0, 1, 20, StampingTimerProc);
+    SetTimer(0, 2, 50, StampingTimerProc);
+    desktop.scheduleAction(wrap + 30, [] { stamped.push_back("action at " + std::to_string(GetCurrentTime())); });
+    desktop.stopAt(wrap + 80);
+    pump();
+    const std::vector<std::string> expected = {
+        "timer 1 at 4294967290", "timer 1 at 14", "timer 2 at 24", "action at 30",
+        "timer 1 at 34",         "timer 1 at 54", "timer 1 at 74", "timer 2 at 74",
+    };
+    EXPECT_EQ(stamped, expected);
+    EXPECT_EQ(desktop.clock(), wrap + 80);
+}
+
 TEST_F(WindowSystem, TimerPoolRefusesWhenFullAndGivesFreshIdentifiers) {
     win16::SetTimerPoolSize(2);
     UINT a = SetTimer(0, 1, 100, TimerProc);

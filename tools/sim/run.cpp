@@ -54,8 +54,8 @@ void RunSecondStart(win16::backend::HeadlessBackend& desktop, HINSTANCE running,
             return write(out, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
         });
         // Whatever this start does, it never plays the rest of the script.
-        desktop.stopAt(desktop.now());
-        win16::SetTrace(win16::TraceOptions{childTrace, options.traceGdi});
+        desktop.stopAt(desktop.clock());
+        win16::SetTrace(win16::TraceOptions{childTrace, options.traceGdi, true});
         trace = childTrace;
         HINSTANCE instance = win16::NewInstance();
         win16::SetCurrentInstance(instance);
@@ -98,7 +98,7 @@ RunResult RunProgram(const RunOptions& options, win16::backend::HeadlessBackend&
     RunResult result;
     win16::StartLayer(desktop);
     win16::SetTimerPoolSize(options.timers);
-    win16::SetTrace(win16::TraceOptions{options.trace, options.traceGdi});
+    win16::SetTrace(win16::TraceOptions{options.trace, options.traceGdi, true});
     win16::SetProfilePath(options.profile);
     ResetProgram();
     RegisterProgramResources();

@@ -123,7 +123,7 @@ InputEvent Mouse(EventKind kind, int x, int y, MouseButton button = MouseButton:
 }
 
 // A left click at a screen point, moving there first.
-void ScheduleClick(HeadlessBackend& desktop, std::uint32_t at, int x, int y) {
+void ScheduleClick(HeadlessBackend& desktop, std::uint64_t at, int x, int y) {
     desktop.scheduleInput(at, Mouse(EventKind::MouseMove, x, y));
     desktop.scheduleInput(at, Mouse(EventKind::ButtonDown, x, y));
     desktop.scheduleInput(at, Mouse(EventKind::ButtonUp, x, y));
@@ -227,7 +227,7 @@ void ClickItem(const Line& line) {
         if (!win16::ControlClickPoint(id, where, x, y)) {
             throw ScriptError{number, "no visible control with id " + std::to_string(id)};
         }
-        ScheduleClick(desktop, desktop.now(), x, y);
+        ScheduleClick(desktop, desktop.clock(), x, y);
     });
 }
 
@@ -248,9 +248,9 @@ void MenuItem(const Line& line) {
         if (!win16::MenuItemClickPoints(static_cast<UINT>(id), barX, barY, itemX, itemY)) {
             throw ScriptError{number, "no menu item " + std::to_string(id) + " in the foremost menu bar"};
         }
-        ScheduleClick(desktop, desktop.now(), barX, barY);
+        ScheduleClick(desktop, desktop.clock(), barX, barY);
         if (itemX != barX || itemY != barY) {
-            ScheduleClick(desktop, desktop.now() + 1, itemX, itemY);
+            ScheduleClick(desktop, desktop.clock() + 1, itemX, itemY);
         }
     });
 }

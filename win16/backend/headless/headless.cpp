@@ -11,7 +11,7 @@ namespace win16::backend {
 HeadlessBackend::HeadlessBackend(int width, int height, bool mouse, int scale)
     : width_(width), height_(height), mouse_(mouse), scale_(scale), cursorX_(width / 2), cursorY_(height / 2) {}
 
-void HeadlessBackend::scheduleInput(std::uint32_t at, const InputEvent& event) {
+void HeadlessBackend::scheduleInput(std::uint64_t at, const InputEvent& event) {
     Scheduled s{at, nextOrder_++, false, event, {}};
     auto pos = std::upper_bound(schedule_.begin(), schedule_.end(), s, [](const Scheduled& a, const Scheduled& b) {
         return a.at < b.at || (a.at == b.at && a.order < b.order);
@@ -19,7 +19,7 @@ void HeadlessBackend::scheduleInput(std::uint32_t at, const InputEvent& event) {
     schedule_.insert(pos, std::move(s));
 }
 
-void HeadlessBackend::scheduleAction(std::uint32_t at, std::function<void()> action) {
+void HeadlessBackend::scheduleAction(std::uint64_t at, std::function<void()> action) {
     Scheduled s{at, nextOrder_++, true, {}, std::move(action)};
     auto pos = std::upper_bound(schedule_.begin(), schedule_.end(), s, [](const Scheduled& a, const Scheduled& b) {
         return a.at < b.at || (a.at == b.at && a.order < b.order);
@@ -144,7 +144,14 @@ bool HeadlessBackend::holdInput(bool on) {
     return true;
 }
 
-void HeadlessBackend::wait(std::optional<std::uint32_t> deadline) {
+void HeadlessBackend::wait(std::optional<std::uint32_t> deadline32) {
+    // The program's deadline, a value of now(), as a time of the whole clock:
+    // one that is already due is now.
+    std::optional<std::uint64_t> deadline;
+    if (deadline32) {
+        const auto ahead = static_cast<std::int32_t>(*deadline32 - now());
+        deadline = clock_ + static_cast<std::uint64_t>(std::max<std::int32_t>(ahead, 0));
+    }
     for (;;) {
         if (!ready_.empty()) {
             return;
@@ -153,7 +160,7 @@ void HeadlessBackend::wait(std::optional<std::uint32_t> deadline) {
             // Input came in, or a host action ran (it may have posted a message).
             return;
         }
-        std::optional<std::uint32_t> nextAt;
+        std::optional<std::uint64_t> nextAt;
         if (!schedule_.empty()) {
             nextAt = schedule_.front().at;
         }
@@ -161,7 +168,7 @@ void HeadlessBackend::wait(std::optional<std::uint32_t> deadline) {
             // The schedule has been played to its end.
             throw RunStopped{};
         }
-        std::optional<std::uint32_t> target = deadline;
+        std::optional<std::uint64_t> target = deadline;
         if (nextAt && (!target || *nextAt < *target)) {
             target = nextAt;
         }

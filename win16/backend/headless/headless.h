@@ -1,6 +1,10 @@
 // The headless desktop: an in-memory screen, a virtual clock that jumps to the
 // next deadline when nothing waits, and input played from a schedule. Tests,
 // the simulator and the renderer run the program on it.
+// The virtual clock counts 64 bits, so that the host's times never wrap; the
+// program sees its low 32 bits, which wrap after 49.7 days as the real tick
+// count does, and a deadline it waits for is read as a time at most 2^31 ms
+// ahead of now.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -19,14 +23,16 @@ public:
     HeadlessBackend(int width = 1024, int height = 768, bool mouse = true, int scale = 1);
 
     // Host side
-    void setClock(std::uint32_t ms) { clock_ = ms; }
+    void setClock(std::uint64_t ms) { clock_ = ms; }
+    // The whole virtual time; now() is its low 32 bits.
+    std::uint64_t clock() const { return clock_; }
     // Input that arrives at virtual time `at` (never earlier than what is scheduled before it).
-    void scheduleInput(std::uint32_t at, const InputEvent& event);
+    void scheduleInput(std::uint64_t at, const InputEvent& event);
     // A host action run at virtual time `at`, from inside the program's waiting.
-    void scheduleAction(std::uint32_t at, std::function<void()> action);
+    void scheduleAction(std::uint64_t at, std::function<void()> action);
     // The run ends (RunStopped is thrown from wait) once the clock would pass `at`;
     // without it, once nothing more is scheduled.
-    void stopAt(std::optional<std::uint32_t> at) { stopAt_ = at; }
+    void stopAt(std::optional<std::uint64_t> at) { stopAt_ = at; }
     // Whether wait() may end the run when the schedule is empty (default: yes).
     void stopWhenIdle(bool on) { stopWhenIdle_ = on; }
     bool cursorVisible() const { return cursorVisible_; }
@@ -70,7 +76,7 @@ public:
     void warpCursor(int x, int y) override;
     void beep() override { ++beeps_; }
     bool holdInput(bool on) override;
-    std::uint32_t now() override { return clock_; }
+    std::uint32_t now() override { return static_cast<std::uint32_t>(clock_); }
     void wait(std::optional<std::uint32_t> deadline) override;
     bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) override;
 
@@ -79,7 +85,7 @@ public:
 
 private:
     struct Scheduled {
-        std::uint32_t at;
+        std::uint64_t at;
         std::uint64_t order;
         bool isAction;
         InputEvent event;
@@ -93,11 +99,11 @@ private:
     bool mouse_;
     int scale_;
     SurfaceId focused_ = 0;
-    std::uint32_t clock_ = 0;
+    std::uint64_t clock_ = 0;
     std::deque<Scheduled> schedule_;  // kept sorted by (at, order)
     std::uint64_t nextOrder_ = 0;
     std::deque<InputEvent> ready_;
-    std::optional<std::uint32_t> stopAt_;
+    std::optional<std::uint64_t> stopAt_;
     bool stopWhenIdle_ = true;
     int cursorX_ = 0;
     int cursorY_ = 0;
