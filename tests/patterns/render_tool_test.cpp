@@ -69,6 +69,29 @@ TEST(RenderTool, BadArgumentsGetOneLineAndExitCode2) {
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
+TEST(RenderTool, AFailedWriteIsAnError) {
+    // Files that open but take no byte: the device that is always full, under each name.
+    const std::string dir = ::testing::TempDir() + "render-full-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"full.png", "full.gif"}) {
+        std::filesystem::remove(dir + "/" + name);
+        std::filesystem::create_symlink("/dev/full", dir + "/" + name);
+    }
+    const std::string cases[] = {
+        "Lines --frames 3 --trace /dev/full",
+        "Lines --frames 3 --out " + dir + "/full.png",
+        "Dragon --frames 3 --out " + dir + "/full.gif",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const Result r = RunRender(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("velvet-shadow-render: cannot write ", 0), 0u) << r.err;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(RenderTool, WritesPngAndGifOfTheRequestedSize) {
     const std::string png = ::testing::TempDir() + "render-test-" + std::to_string(getpid()) + ".png";
     const std::string gif = ::testing::TempDir() + "render-test-" + std::to_string(getpid()) + ".gif";

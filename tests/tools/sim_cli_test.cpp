@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"bad_until", "--until soon", "", "bad time"},
                       BadCase{"unwritable_trace", "--trace /nonexistent/dir/t.txt", "", "cannot write the trace"},
                       BadCase{"unwritable_shot", "--shot 10:/nonexistent/dir/s.png", "", "cannot write"},
+                      // Opened, but every write fails.
+                      BadCase{"full_trace", "--until 100 --trace /dev/full", "", "cannot write the trace /dev/full"},
                       BadCase{"unknown_event", "", "100 move 1 1\n200 jump 3\n", ":2: unknown event \"jump\""},
                       BadCase{"time_going_back", "", "500 key a\n400 key b\n", ":2: time 400 comes before"},
                       BadCase{"bad_key", "", "# a comment\n10 key Hyper\n", ":2: unknown key \"Hyper\""},

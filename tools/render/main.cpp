@@ -30,6 +30,22 @@ std::FILE* OpenForWriting(const std::string& path) {
     return file;
 }
 
+// Flushes and, unless it is standard output, closes a file written so far;
+// false when any write to it failed, with errno telling why when it can.
+bool Finish(std::FILE* file) {
+    errno = 0;
+    bool ok = std::ferror(file) == 0;
+    ok = std::fflush(file) == 0 && ok;
+    if (file != stdout) {
+        ok = std::fclose(file) == 0 && ok;
+    }
+    return ok;
+}
+
+std::string Why() {
+    return errno != 0 ? std::strerror(errno) : "write error";
+}
+
 bool EndsWithGif(const std::string& path) {
     if (path.size() < 4) {
         return false;
@@ -103,8 +119,9 @@ int main(int argc, char** argv) {
             error = std::strerror(errno);
         }
     }
-    if (trace != nullptr && trace != stdout && std::fclose(trace) != 0) {
-        Fail("cannot write " + options.trace + ": " + std::strerror(errno));
+    if (trace != nullptr && !Finish(trace)) {
+        Fail("cannot write " + (trace == stdout ? std::string("the trace to standard output") : options.trace) +
+             ": " + Why());
     }
     if (!ok) {
         Fail("cannot write " + options.out + ": " + error);

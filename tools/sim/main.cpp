@@ -1,6 +1,7 @@
 // velvet-shadow-sim: runs the whole program on the headless desktop with a
 // virtual clock, from a script of mouse moves and key presses, writing a
 // trace of the program's calls and pictures of the screen.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,18 @@ void CheckWritable(const std::string& path) {
         Die("cannot write " + path + ": " + std::strerror(errno));
     }
     std::fclose(f);
+}
+
+// Flushes and, unless it is standard output, closes a file written so far;
+// false when any write to it failed, with errno telling why when it can.
+bool Finish(std::FILE* file) {
+    errno = 0;
+    bool ok = std::ferror(file) == 0;
+    ok = std::fflush(file) == 0 && ok;
+    if (file != stdout) {
+        ok = std::fclose(file) == 0 && ok;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -127,8 +140,9 @@ int main(int argc, char** argv) {
     } catch (const sim::ScriptError& e) {
         Die((scriptPath == "-" ? std::string("script") : scriptPath) + ":" + std::to_string(e.line) + ": " + e.message);
     }
-    if (trace != nullptr && trace != stdout) {
-        std::fclose(trace);
+    if (trace != nullptr && !Finish(trace)) {
+        Die("cannot write the trace " + (trace == stdout ? std::string("to standard output") : tracePath) + ": " +
+            (errno != 0 ? std::strerror(errno) : "write error"));
     }
     if (!result.error.empty()) {
         Die(result.error);
