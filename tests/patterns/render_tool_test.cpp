@@ -1,6 +1,7 @@
 // velvet-shadow-render from the outside: its errors, the pictures it
 // writes, and the frames of its trace at the pattern timer's period.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,41 @@ TEST(RenderTool, WritesPngAndGifOfTheRequestedSize) {
     EXPECT_EQ(static_cast<unsigned char>(g[6]) | (static_cast<unsigned char>(g[7]) << 8), 200);
     EXPECT_EQ(static_cast<unsigned char>(g[8]) | (static_cast<unsigned char>(g[9]) << 8), 360);
     std::filesystem::remove(png);
+    std::filesystem::remove(gif);
+}
+
+// The most memory a run of the renderer held, in kilobytes; -1 when it failed.
+long PeakKilobytes(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string path = VS_RENDER_PATH;
+    argv.push_back(path.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+TEST(RenderTool, AGifIsWrittenAsItsFramesCome) {
+    // Circles changes much of the screen each frame: kept frames would take
+    // about 30 MB more for 200 of them at this size.
+    const std::string gif = ::testing::TempDir() + "render-memory-" + std::to_string(getpid()) + ".gif";
+    const long few = PeakKilobytes({"Circles", "--frames", "2", "--size", "600x600", "--out", gif});
+    const long many = PeakKilobytes({"Circles", "--frames", "200", "--size", "600x600", "--out", gif});
+    ASSERT_GT(few, 0);
+    ASSERT_GT(many, 0);
+    EXPECT_LT(many - few, 8 * 1024) << few << " KB for 2 frames, " << many << " KB for 200";
     std::filesystem::remove(gif);
 }
 

@@ -1,5 +1,7 @@
-// Collects the pictures of an animation as palette indices and writes them
-// with giflib once the palette is known.
+// Writes the pictures of an animation as palette indices with giflib as
+// they come. The palette grows as colours appear: the screen's colour map
+// holds those of the first picture, and a picture that brings new ones
+// carries a colour map of its own with the whole palette so far.
 #include "tools/render/gif_writer.h"
 
 #include <gif_lib.h>
@@ -22,6 +24,25 @@ std::string GifError(int code) {
     return text != nullptr ? text : "GIF error " + std::to_string(code);
 }
 
+// A colour map of the palette, its size rounded up to a power of two as GIF
+// asks; the caller frees it.
+ColorMapObject* MapOf(const std::vector<std::uint32_t>& colours) {
+    int mapSize = 2;
+    while (mapSize < static_cast<int>(colours.size())) {
+        mapSize *= 2;
+    }
+    ColorMapObject* map = GifMakeMapObject(mapSize, nullptr);
+    if (map == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i < mapSize; ++i) {
+        const std::uint32_t c = i < static_cast<int>(colours.size()) ? colours[i] : 0;
+        map->Colors[i] = {static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
+                          static_cast<GifByteType>(c)};
+    }
+    return map;
+}
+
 }  // namespace
 
 GifWriter::GifWriter(int width, int height)
@@ -29,11 +50,60 @@ GifWriter::GifWriter(int width, int height)
       height_(height),
       shown_(static_cast<std::size_t>(width) * height, BLACK_INDEX),
       next_(static_cast<std::size_t>(width) * height, BLACK_INDEX),
+      line_(static_cast<std::size_t>(width)),
       palette_{0x000000, 0x000000} {
     lookup_.emplace(0x000000, BLACK_INDEX);
 }
 
-GifWriter::~GifWriter() = default;
+GifWriter::~GifWriter() {
+    if (gif_ != nullptr) {
+        int code = 0;
+        EGifCloseFile(gif_, &code);
+    }
+}
+
+bool GifWriter::open(std::FILE* file, std::string& error) {
+    std::fflush(file);
+    const int fd = dup(fileno(file));
+    std::fclose(file);
+    int code = 0;
+    gif_ = fd >= 0 ? EGifOpenFileHandle(fd, &code) : nullptr;
+    if (gif_ == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        error = fd >= 0 ? GifError(code) : "cannot open the file again";
+        return false;
+    }
+    EGifSetGifVersion(gif_, true);  // 89a: delays, transparency and looping
+    return true;
+}
+
+bool GifWriter::failed(std::string& error) {
+    error = GifError(gif_->Error);
+    return false;
+}
+
+bool GifWriter::writeScreen(std::string& error) {
+    ColorMapObject* map = MapOf(palette_);
+    if (map == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    const bool ok = EGifPutScreenDesc(gif_, width_, height_, 8, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    globalColours_ = palette_.size();
+    screenWritten_ = true;
+    // Loop for ever.
+    static const GifByteType NETSCAPE[] = "NETSCAPE2.0";
+    static const GifByteType LOOP[] = {1, 0, 0};
+    if (!ok || EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(gif_, 11, NETSCAPE) != GIF_OK || EGifPutExtensionBlock(gif_, 3, LOOP) != GIF_OK ||
+        EGifPutExtensionTrailer(gif_) != GIF_OK) {
+        return failed(error);
+    }
+    return true;
+}
 
 std::uint8_t GifWriter::indexOf(std::uint32_t rgb) {
     if (auto it = lookup_.find(rgb); it != lookup_.end()) {
@@ -62,10 +132,15 @@ std::uint8_t GifWriter::indexOf(std::uint32_t rgb) {
     return index;
 }
 
-void GifWriter::addFrame(win16::Surface& surface, int delayMs) {
+bool GifWriter::addFrame(win16::Surface& surface, int delayMs, std::string& error) {
+    if (gif_ == nullptr) {
+        error = "the animation is not open";
+        return false;
+    }
     cairo_surface_flush(surface.image());
     const unsigned char* data = cairo_image_surface_get_data(surface.image());
     const int stride = cairo_image_surface_get_stride(surface.image());
+    const bool first = pictures_ == 0;
     std::uint32_t lastRgb = 0xFFFFFFFF;
     std::uint8_t lastIndex = 0;
     int left = width_, top = height_, right = -1, bottom = -1;
@@ -80,7 +155,7 @@ void GifWriter::addFrame(win16::Surface& surface, int delayMs) {
                 lastIndex = indexOf(rgb);
             }
             out[x] = lastIndex;
-            if (lastIndex != before[x] || pictures_.empty()) {
+            if (lastIndex != before[x] || first) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -88,79 +163,57 @@ void GifWriter::addFrame(win16::Surface& surface, int delayMs) {
             }
         }
     }
-    Picture picture{};
-    picture.delayCs = std::max(MIN_DELAY_CS, (delayMs + 5) / 10);
-    if (right < 0) {
-        // Nothing changed: one transparent pixel carries the delay.
-        left = top = right = bottom = 0;
-        picture.pixels.push_back(TRANSPARENT_INDEX);
-    } else {
-        const bool first = pictures_.empty();
-        for (int y = top; y <= bottom; ++y) {
-            for (int x = left; x <= right; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
-                picture.pixels.push_back(!first && next_[i] == shown_[i] ? TRANSPARENT_INDEX : next_[i]);
-            }
-        }
-    }
-    picture.left = left;
-    picture.top = top;
-    picture.width = right - left + 1;
-    picture.height = bottom - top + 1;
-    pictures_.push_back(std::move(picture));
-    shown_.swap(next_);
-}
-
-bool GifWriter::write(std::FILE* file, std::string& error) {
-    std::fflush(file);
-    int code = 0;
-    const int fd = dup(fileno(file));
-    std::fclose(file);
-    GifFileType* gif = EGifOpenFileHandle(fd, &code);
-    if (gif == nullptr) {
-        error = GifError(code);
+    if (!screenWritten_ && !writeScreen(error)) {
         return false;
     }
-    const std::vector<std::uint32_t>& colours = palette_;
-    int mapSize = 2;
-    while (mapSize < static_cast<int>(colours.size())) {
-        mapSize *= 2;
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = std::max(MIN_DELAY_CS, (delayMs + 5) / 10);
+    gcb.TransparentColor = TRANSPARENT_INDEX;
+    GifByteType extension[4];
+    EGifGCBToExtension(&gcb, extension);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) {
+        return failed(error);
     }
-    ColorMapObject* map = GifMakeMapObject(mapSize, nullptr);
-    for (int i = 0; i < mapSize; ++i) {
-        const std::uint32_t c = i < static_cast<int>(colours.size()) ? colours[i] : 0;
-        map->Colors[i] = {static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
-                          static_cast<GifByteType>(c)};
+    const bool changed = right >= 0;
+    if (!changed) {
+        // Nothing changed: one transparent pixel carries the delay.
+        left = top = right = bottom = 0;
     }
-    EGifSetGifVersion(gif, true);  // 89a: delays, transparency and looping
-    bool ok = EGifPutScreenDesc(gif, width_, height_, 8, 0, map) == GIF_OK;
-    GifFreeMapObject(map);
-    // Loop for ever.
-    static const GifByteType NETSCAPE[] = "NETSCAPE2.0";
-    static const GifByteType LOOP[] = {1, 0, 0};
-    ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-         EGifPutExtensionBlock(gif, 11, NETSCAPE) == GIF_OK && EGifPutExtensionBlock(gif, 3, LOOP) == GIF_OK &&
-         EGifPutExtensionTrailer(gif) == GIF_OK;
-    for (Picture& p : pictures_) {
-        if (!ok) {
-            break;
+    ColorMapObject* local = palette_.size() > globalColours_ ? MapOf(palette_) : nullptr;
+    const bool described =
+        EGifPutImageDesc(gif_, left, top, right - left + 1, bottom - top + 1, false, local) == GIF_OK;
+    if (local != nullptr) {
+        GifFreeMapObject(local);
+    }
+    if (!described) {
+        return failed(error);
+    }
+    const int width = right - left + 1;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+            line_[x - left] = !changed || (!first && next_[i] == shown_[i]) ? TRANSPARENT_INDEX : next_[i];
         }
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.DelayTime = p.delayCs;
-        gcb.TransparentColor = TRANSPARENT_INDEX;
-        GifByteType extension[4];
-        EGifGCBToExtension(&gcb, extension);
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
-             EGifPutImageDesc(gif, p.left, p.top, p.width, p.height, false, nullptr) == GIF_OK;
-        for (int y = 0; ok && y < p.height; ++y) {
-            ok = EGifPutLine(gif, &p.pixels[static_cast<std::size_t>(y) * p.width], p.width) == GIF_OK;
+        if (EGifPutLine(gif_, line_.data(), width) != GIF_OK) {
+            return failed(error);
         }
     }
-    if (!ok) {
-        error = GifError(gif->Error);
+    ++pictures_;
+    shown_.swap(next_);
+    return true;
+}
+
+bool GifWriter::finish(std::string& error) {
+    if (gif_ == nullptr) {
+        error = "the animation is not open";
+        return false;
     }
-    if (EGifCloseFile(gif, &code) != GIF_OK && ok) {
+    bool ok = screenWritten_ || writeScreen(error);
+    int code = 0;
+    const bool closed = EGifCloseFile(gif_, &code) == GIF_OK;
+    gif_ = nullptr;
+    if (!closed && ok) {
         error = GifError(code);
         ok = false;
     }

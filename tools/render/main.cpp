@@ -102,18 +102,27 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         render::Renderer renderer(options, trace);
+        // The frames of a GIF go to the file as they come.
         std::unique_ptr<render::GifWriter> animation;
         if (gif) {
             animation = std::make_unique<render::GifWriter>(options.width, options.height);
+            ok = animation->open(out, error);
         }
         const int delay = renderer.framePeriod() * options.every;
-        renderer.run([&](int frame, std::uint32_t, win16::Surface& screen) {
-            if (animation != nullptr && frame % options.every == 0) {
-                animation->addFrame(screen, delay);
-            }
-        });
+        if (ok) {
+            renderer.run([&](int frame, std::uint32_t, win16::Surface& screen) {
+                if (animation != nullptr && frame % options.every == 0) {
+                    ok = animation->addFrame(screen, delay, error);
+                }
+                return ok;
+            });
+        }
         if (animation != nullptr) {
-            ok = animation->write(out, error);
+            std::string closing;
+            if (!animation->finish(closing) && ok) {
+                ok = false;
+                error = closing;
+            }
         } else if (out != nullptr) {
             ok = WritePng(renderer.screen(), out);
             error = std::strerror(errno);

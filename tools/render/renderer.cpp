@@ -103,8 +103,11 @@ int Renderer::run(const FrameHandler& onFrame) {
                 LULLPROC(msg.hwnd, WM_PAINT, msg.wParam, msg.lParam);
             }
             win16::SetTrace({});
-            onFrame(painted, desktop_.now(), screen());
+            const bool more = onFrame(painted, desktop_.now(), screen());
             ++painted;
+            if (!more) {
+                break;
+            }
         }
     } catch (const win16::RunStopped&) {
         // None: nothing more will ever be painted.

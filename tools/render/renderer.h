@@ -21,7 +21,8 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    using FrameHandler = std::function<void(int frame, std::uint32_t time, win16::Surface& screen)>;
+    // Returns false to end the run after this frame.
+    using FrameHandler = std::function<bool(int frame, std::uint32_t time, win16::Surface& screen)>;
     // Paints up to options.frames frames (only the first for None, whose
     // display has no timer); returns how many.
     int run(const FrameHandler& onFrame);
