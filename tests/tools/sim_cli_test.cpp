@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"time_going_back", "", "500 key a\n400 key b\n", ":2: time 400 comes before"},
                       BadCase{"bad_key", "", "# a comment\n10 key Hyper\n", ":2: unknown key \"Hyper\""},
                       BadCase{"move_without_y", "", "10 move 3\n", ":1: \"move\" takes X Y"},
+                      // Coordinates beyond the layer's 16 bits, which would otherwise wrap or be cut.
+                      BadCase{"move_beyond_16_bits", "", "10 move 65636 5\n", ":1: \"move\" takes X and Y from"},
+                      BadCase{"click_beyond_16_bits", "", "10 click left 5 -32769\n", ":1: \"click\" takes X and Y from"},
+                      BadCase{"caret_beyond_long", "", "10 caret 99999999999999999999 5\n", ":1: \"caret\" takes X and Y"},
                       BadCase{"bad_scale", "--scale 0", "", "bad scale"},
                       BadCase{"bad_item_part", "", "10 click-item 350 middle\n", ":1: \"click-item\" takes top or bottom"},
                       BadCase{"text_not_utf8", "", "10 type ab\xff\n", ":1: \"type\" takes UTF-8 text"},

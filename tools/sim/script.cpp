@@ -5,6 +5,7 @@
 #include "tools/sim/script.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -145,11 +146,18 @@ struct Line {
             fail("\"" + verb + "\" takes " + usage);
         }
     }
+    // A screen point: the layer's coordinates are 16-bit, so a value beyond
+    // them is refused rather than cut to something else.
     void point(std::size_t from, int& x, int& y) const {
         long lx = 0;
         long ly = 0;
         if (!ParseInt(args[from], lx) || !ParseInt(args[from + 1], ly)) {
             fail("\"" + verb + "\" takes X and Y as whole numbers");
+        }
+        for (long v : {lx, ly}) {
+            if (v < INT16_MIN || v > INT16_MAX) {
+                fail("\"" + verb + "\" takes X and Y from -32768 to 32767, not " + std::to_string(v));
+            }
         }
         x = static_cast<int>(lx);
         y = static_cast<int>(ly);
