@@ -594,10 +594,12 @@ void X11Backend::acceptHandOff() {
 }
 
 void X11Backend::wait(std::optional<std::uint32_t> deadline) {
+    // Flushing reads whatever has come in (Xlib over XCB does): the queue is
+    // looked at after it, or an event read there would wait for the next one.
+    XFlush(display_);
     if (!ready_.empty() || heldKey_ || XEventsQueued(display_, QueuedAlready)) {
         return;
     }
-    XFlush(display_);
     int timeout = -1;
     if (deadline) {
         std::int32_t left = static_cast<std::int32_t>(*deadline - now());

@@ -102,6 +102,7 @@ void X11Backend::createWindow(TopLevel& top, const char* title) {
 
 void X11Backend::setTitle(TopLevel& top, const char* title) {
     const char* name = title && *title ? title : DEFAULT_TITLE;
+    top.title = name;
     // WM_NAME in the locale's terms (STRING or COMPOUND_TEXT), _NET_WM_NAME as it is.
     XTextProperty text{};
     char* list[] = {const_cast<char*>(name)};
@@ -176,7 +177,8 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
         createWindow(top, title);
         placeWindow(top);
     } else {
-        if (title && *title) {
+        // Each new title is news to a window manager: only a changed one goes.
+        if (title && *title && top.title != title) {
             setTitle(top, title);
         }
         if (moved || !top.mapped) {

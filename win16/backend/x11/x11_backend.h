@@ -74,6 +74,7 @@ private:
         Window frame = 0;
         Surface* surface = nullptr;
         SurfaceRole role = SurfaceRole::Normal;
+        std::string title;
         ScreenRect where{};  // where the layer believes the window is
         bool mapped = false;
         bool viewable = false;      // its MapNotify has come
