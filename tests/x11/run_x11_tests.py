@@ -727,6 +727,29 @@ def scenario_unlock_box(desk):
     drv.close()
 
 
+def scenario_settings_managed(desk):
+    desk.profile(Minutes=99, Autoload="On")
+    desk.window_manager()
+    proc = desk.start()
+
+    def dialogs():
+        return [r[0] for r in desk.window_rows() if r[5] == "managed"]
+    settings = poll_until(dialogs, 10, "the settings dialog at start")[0]
+    name = desk.run("xprop", "-id", hex(settings), "_NET_WM_NAME").stdout
+    check('"Velvet Shadow "' in name, f"the settings dialog is named {name!r}")
+    # Activated, it has the keyboard: the window manager gave it.
+    poll_until(lambda: focused(desk) == settings, 5, "the keyboard on the settings dialog")
+    desk.screenshot("settings")
+    # The window manager's close button is the system menu's Close: the
+    # program asks, the question has the keyboard, and Y answers Yes.
+    desk.probe("close", hex(settings))
+    question = poll_until(lambda: [w for w in dialogs() if w != settings], 5, "the termination question")[0]
+    poll_until(lambda: focused(desk) == question, 5, "the keyboard on the question")
+    desk.xdotool("key", "y")
+    poll_until(lambda: proc.poll() is not None, 10, "the program to end")
+    check(proc.returncode == 0, f"exit code {proc.returncode}: {desk.stderr(proc)}")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -738,6 +761,7 @@ SCENARIOS = [
     ("dialog without a window manager: hints, close, focus, characters", scenario_dialog_alone),
     ("dialog under openbox: placed, focused, dragged, closed, below its menu", scenario_dialog_managed),
     ("unlock box inside the hold: confined pointer, clicks, keys, cursor", scenario_unlock_box),
+    ("settings dialog at start under openbox, closed by its close button", scenario_settings_managed),
 ]
 
 
