@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "win16/backend/headless/headless.h"
 #include "win16/host.h"
@@ -93,6 +94,64 @@ TEST_F(ProfileApi, ListsTheKeysOfASectionWithoutAKey) {
     EXPECT_EQ(std::string(buffer, 12), "alpha\0beta\0\0"s);
     EXPECT_EQ(GetProfileString("S", nullptr, "", buffer, 8), 6);
     EXPECT_EQ(std::string(buffer, 8), "alpha\0\0\0"s);  // cut, and still two terminators
+}
+
+// The peak resident size of this process since the last ResetPeak, in KiB;
+// -1 where the kernel does not keep it.
+long PeakKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+TEST_F(ProfileApi, AFileOfManyLinesCostsAboutItsSizeToRead) {
+    // Four million blank lines before the section: a reader that keeps a
+    // record a line needs hundreds of megabytes for them.
+    constexpr std::size_t BLANK_LINES = 4 << 20;
+    Put(std::string(BLANK_LINES, '\n') + "[Velvet Shadow]\nSpeed=70\n");
+    if (!ResetPeak() || PeakKib() < 0) {
+        GTEST_SKIP() << "no peak memory figure from the kernel";
+    }
+    long before = PeakKib();
+    char buffer[8];
+    EXPECT_EQ(GetProfileString("Velvet Shadow", "Speed", "50", buffer, sizeof buffer), 2);
+    EXPECT_STREQ(buffer, "70");
+    long grown = PeakKib() - before;
+    EXPECT_LT(grown, static_cast<long>(3 * BLANK_LINES / 1024)) << "KiB more at the peak of one read";
+
+    EXPECT_EQ(GetProfileInt("Velvet Shadow", "Speed", 50), 70u);
+    EXPECT_EQ(GetProfileInt("Velvet Shadow", "Minutes", 10), 10u);
+}
+
+TEST_F(ProfileApi, ListsASectionOfManyKeys) {
+    // Enough keys that a listing comparing each with every other one before
+    // it would not end within the test's time limit.
+    constexpr int KEYS = 300000;
+    std::string text = "[S]\n";
+    std::string expected;
+    for (int i = 0; i < KEYS; ++i) {
+        std::string name = "key" + std::to_string(i);
+        text += name + "=1\n";
+        expected.append(name.c_str(), name.size() + 1);
+    }
+    text += "KEY0=again\nKey299999=again\n[T]\nother=1\n";
+    Put(text);
+    std::vector<char> buffer(expected.size() + 1, '#');
+    int count = GetProfileString("S", nullptr, "", buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_EQ(count, static_cast<int>(expected.size()) - 1);
+    EXPECT_TRUE(std::string(buffer.data(), buffer.size()) == expected + '\0') << "the list differs";
 }
 
 TEST_F(ProfileApi, BadFilesReadAsMissing) {

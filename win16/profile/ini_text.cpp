@@ -1,8 +1,11 @@
 // WIN.INI text in memory: a line scanner, and finding and editing by offsets
 // into the text, so that whatever an edit does not touch stays byte for byte.
+// Every call is one pass over the text and holds no more than a line at a
+// time besides what it returns.
 #include "win16/profile/ini_text.h"
 
 #include <cstddef>
+#include <unordered_set>
 
 namespace win16::ini {
 namespace {
@@ -99,87 +102,124 @@ void Classify(std::string_view text, Line& line) {
     Trim(text, line.valueBegin, line.valueEnd);
 }
 
-// Lines end in CR LF, LF or CR alone; the last line may have no end.
-std::vector<Line> Scan(std::string_view text) {
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        Line line{pos, pos, pos, LineKind::Blank};
-        std::size_t stop = text.find_first_of("\r\n", pos);
-        if (stop == std::string_view::npos) {
-            line.contentEnd = line.end = text.size();
+// Lines end in CR LF, LF or CR alone; the last line may have no end. The
+// scanner hands out one line at a time, so that a pass over the text holds
+// one line, never a list of them: a file of millions of short lines costs no
+// more memory than its text.
+class LineScanner {
+public:
+    explicit LineScanner(std::string_view text) : text_(text) {}
+
+    bool Next(Line& line) {
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        line = Line{pos_, pos_, pos_, LineKind::Blank};
+        std::size_t stop = pos_;
+        while (stop < text_.size() && text_[stop] != '\n' && text_[stop] != '\r') {
+            ++stop;
+        }
+        if (stop == text_.size()) {
+            line.contentEnd = line.end = text_.size();
         } else {
             line.contentEnd = stop;
             line.end = stop + 1;
-            if (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') {
+            if (text_[stop] == '\r' && stop + 1 < text_.size() && text_[stop + 1] == '\n') {
                 line.end = stop + 2;
             }
         }
-        Classify(text, line);
-        lines.push_back(line);
-        pos = line.end;
+        Classify(text_, line);
+        pos_ = line.end;
+        return true;
     }
-    return lines;
-}
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
 
 std::string_view NameOf(std::string_view text, const Line& line) {
     return text.substr(line.nameBegin, line.nameEnd - line.nameBegin);
 }
 
-// Where a section and a key of it stand, as indexes into the lines.
+std::string_view RawValueOf(std::string_view text, const Line& line) {
+    return text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+}
+
+// Where a section and a key of it stand, found in one pass.
 struct Place {
-    std::size_t header = 0;
-    std::size_t sectionEnd = 0;  // the line after the section's last line
     bool hasSection = false;
-    std::size_t key = 0;
+    Line header{};
+    Line lastFilled{};           // the section's last line that is not blank: the header when none
+    std::size_t sectionEnd = 0;  // after the section's last line
     bool hasKey = false;
+    Line key{};
+    bool hasLines = false;
+    Line last{};                 // the text's last line, when no section was found
 };
 
-Place Locate(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-             std::string_view key) {
+Place Locate(std::string_view text, std::string_view section, std::string_view key) {
     Place place;
-    std::size_t i = 0;
-    for (; i < lines.size(); ++i) {
-        if (lines[i].kind == LineKind::Section && SameName(NameOf(text, lines[i]), section)) {
+    LineScanner scanner(text);
+    Line line{};
+    while (scanner.Next(line)) {
+        place.hasLines = true;
+        place.last = line;
+        if (line.kind == LineKind::Section && SameName(NameOf(text, line), section)) {
             place.hasSection = true;
-            place.header = i;
+            place.header = line;
             break;
         }
     }
     if (!place.hasSection) {
         return place;
     }
-    for (++i; i < lines.size(); ++i) {
-        LineKind kind = lines[i].kind;
-        if (kind == LineKind::Section || kind == LineKind::BrokenSection) {
+    place.lastFilled = place.header;
+    place.sectionEnd = place.header.end;
+    while (scanner.Next(line)) {
+        if (line.kind == LineKind::Section || line.kind == LineKind::BrokenSection) {
             break;
         }
-        if (kind == LineKind::Key && !place.hasKey && SameName(NameOf(text, lines[i]), key)) {
+        place.sectionEnd = line.end;
+        if (line.kind != LineKind::Blank) {
+            place.lastFilled = line;
+        }
+        if (line.kind == LineKind::Key && !place.hasKey && SameName(NameOf(text, line), key)) {
             place.hasKey = true;
-            place.key = i;
+            place.key = line;
         }
     }
-    place.sectionEnd = i;
     return place;
-}
-
-std::string_view LineEndOf(std::string_view text, const Line& line) {
-    return text.substr(line.contentEnd, line.end - line.contentEnd);
 }
 
 // The line end for a new line: the one of the line it follows, else the
 // text's first, else LF.
-std::string LineEndFor(std::string_view text, const std::vector<Line>& lines, std::size_t after) {
-    if (after < lines.size() && lines[after].end > lines[after].contentEnd) {
-        return std::string(LineEndOf(text, lines[after]));
+std::string LineEndFor(std::string_view text, const Line& after) {
+    if (after.end > after.contentEnd) {
+        return std::string(text.substr(after.contentEnd, after.end - after.contentEnd));
     }
-    for (const Line& line : lines) {
-        if (line.end > line.contentEnd) {
-            return std::string(LineEndOf(text, line));
-        }
+    std::size_t stop = text.find_first_of("\r\n");
+    if (stop == std::string_view::npos) {
+        return "\n";
     }
-    return "\n";
+    return (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? "\r\n"
+                                                                                      : std::string(1, text[stop]);
 }
+
+// Hashes a name as SameName compares it, without regard to ASCII case.
+struct NameHash {
+    std::size_t operator()(std::string_view name) const {
+        std::size_t hash = 14695981039346656037ull;  // FNV-1a
+        for (char c : name) {
+            hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+        }
+        return hash;
+    }
+};
+
+struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
 
 bool HasAny(std::string_view text, std::string_view chars) {
     return text.find_first_of(chars) != std::string_view::npos;
@@ -205,33 +245,29 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 }  // namespace
 
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section, std::string_view key) {
-    std::vector<Line> lines = Scan(text);
-    Place place = Locate(text, lines, section, key);
+    Place place = Locate(text, section, key);
     if (!place.hasKey) {
         return std::nullopt;
     }
-    const Line& line = lines[place.key];
-    return text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+    return RawValueOf(text, place.key);
 }
 
 std::vector<std::string> KeyNames(std::string_view text, std::string_view section) {
-    std::vector<Line> lines = Scan(text);
-    Place place = Locate(text, lines, section, {});
     std::vector<std::string> names;
-    if (!place.hasSection) {
-        return names;
+    LineScanner scanner(text);
+    Line line{};
+    bool inSection = false;
+    while (!inSection && scanner.Next(line)) {
+        inSection = line.kind == LineKind::Section && SameName(NameOf(text, line), section);
     }
-    for (std::size_t i = place.header + 1; i < place.sectionEnd; ++i) {
-        if (lines[i].kind != LineKind::Key) {
-            continue;
+    // The names seen so far, as views into the text: one look-up a key.
+    std::unordered_set<std::string_view, NameHash, NameEqual> seen;
+    while (inSection && scanner.Next(line)) {
+        if (line.kind == LineKind::Section || line.kind == LineKind::BrokenSection) {
+            break;
         }
-        std::string_view name = NameOf(text, lines[i]);
-        bool seen = false;
-        for (const std::string& known : names) {
-            seen = seen || SameName(known, name);
-        }
-        if (!seen) {
-            names.emplace_back(name);
+        if (line.kind == LineKind::Key && seen.insert(NameOf(text, line)).second) {
+            names.emplace_back(NameOf(text, line));
         }
     }
     return names;
@@ -241,10 +277,9 @@ bool SetValue(std::string& text, std::string_view section, std::string_view key,
     if (!Writable(section, key, value)) {
         return false;
     }
-    std::vector<Line> lines = Scan(text);
-    Place place = Locate(text, lines, section, key);
+    Place place = Locate(text, section, key);
     if (place.hasKey) {
-        const Line& line = lines[place.key];
+        const Line& line = place.key;
         text.replace(line.valueBegin, line.valueEnd - line.valueBegin, value);
         return true;
     }
@@ -252,28 +287,22 @@ bool SetValue(std::string& text, std::string_view section, std::string_view key,
     if (place.hasSection) {
         // After the section's last line that is not blank, so that the blank
         // lines that part it from the next section stay below it.
-        std::size_t after = place.header;
-        for (std::size_t i = place.header + 1; i < place.sectionEnd; ++i) {
-            if (lines[i].kind != LineKind::Blank) {
-                after = i;
-            }
-        }
-        std::string eol = LineEndFor(text, lines, after);
-        const Line& line = lines[after];
-        if (line.end == line.contentEnd) {  // the text's last line, with no end yet
-            text.insert(line.end, eol + entry);
+        const Line& after = place.lastFilled;
+        std::string eol = LineEndFor(text, after);
+        if (after.end == after.contentEnd) {  // the text's last line, with no end yet
+            text.insert(after.end, eol + entry);
         } else {
-            text.insert(line.end, entry + eol);
+            text.insert(after.end, entry + eol);
         }
         return true;
     }
-    std::string eol = LineEndFor(text, lines, lines.empty() ? 0 : lines.size() - 1);
+    std::string eol = LineEndFor(text, place.last);
     std::string added;
-    if (!lines.empty()) {
-        if (lines.back().end == lines.back().contentEnd) {
+    if (place.hasLines) {
+        if (place.last.end == place.last.contentEnd) {
             added += eol;
         }
-        if (lines.back().kind != LineKind::Blank) {
+        if (place.last.kind != LineKind::Blank) {
             added += eol;
         }
     }
@@ -283,25 +312,20 @@ bool SetValue(std::string& text, std::string_view section, std::string_view key,
 }
 
 bool DeleteKey(std::string& text, std::string_view section, std::string_view key) {
-    std::vector<Line> lines = Scan(text);
-    Place place = Locate(text, lines, section, key);
+    Place place = Locate(text, section, key);
     if (!place.hasKey) {
         return false;
     }
-    const Line& line = lines[place.key];
-    text.erase(line.begin, line.end - line.begin);
+    text.erase(place.key.begin, place.key.end - place.key.begin);
     return true;
 }
 
 bool DeleteSection(std::string& text, std::string_view section) {
-    std::vector<Line> lines = Scan(text);
-    Place place = Locate(text, lines, section, {});
+    Place place = Locate(text, section, {});
     if (!place.hasSection) {
         return false;
     }
-    std::size_t begin = lines[place.header].begin;
-    std::size_t end = lines[place.sectionEnd - 1].end;
-    text.erase(begin, end - begin);
+    text.erase(place.header.begin, place.sectionEnd - place.header.begin);
     return true;
 }
 

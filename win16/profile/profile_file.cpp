@@ -172,6 +172,9 @@ ReadResult ReadProfileFile(const std::string& path, std::string& text) {
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_PROFILE_BYTES) {
         return ReadResult::Failed;
     }
+    // Room for the whole file at once: growing by doubling would hold up to
+    // twice its size, and for a moment three times.
+    text.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(in.get(), chunk, sizeof chunk);
