@@ -44,8 +44,17 @@ void SetSystemCaret(int x, int y);
 struct TraceOptions {
     std::FILE* out = nullptr;  // nullptr: no trace
     bool gdi = false;          // also the drawing calls
+    // Key and character messages with their codes; without, their wParam
+    // and lParam are written "key", so that the trace never holds what was
+    // typed. The simulator keeps them: its input is its own script.
+    bool keepKeyCodes = false;
 };
 void SetTrace(const TraceOptions& options);
+// Opens `path` for the trace: appended to, made if missing with only the
+// user allowed to read it (an existing file is narrowed to that too), never
+// through a symbolic link. Line-buffered. nullptr on failure, with errno
+// set (ELOOP for a symbolic link).
+std::FILE* OpenTraceFile(const std::string& path);
 // Writes a line of the host's own ("MS text") into the trace.
 void TraceNote(const std::string& text);
 

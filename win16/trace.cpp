@@ -1,6 +1,11 @@
 // The trace of the program's calls into the layer.
 #include "win16/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,10 +28,56 @@ void WriteLine(const std::string& text) {
     std::fprintf(options.out, "%u %s\n", static_cast<unsigned>(Backend().now()), text.c_str());
 }
 
+// What the parameters of `msg` hide when the trace leaves out key codes.
+struct Hidden {
+    bool wParam;
+    bool lParam;
+};
+Hidden HiddenParams(UINT msg, WPARAM wParam) {
+    if (options.keepKeyCodes) {
+        return {false, false};
+    }
+    // WM_KEYDOWN to WM_KEYLAST: the key and character messages, dead keys'
+    // too; the lParam holds the scan code.
+    constexpr UINT KEY_LAST = 0x0108;
+    if ((msg >= WM_KEYDOWN && msg <= KEY_LAST) || msg == WM_GETDLGCODE) {
+        return {true, true};
+    }
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_KEYMENU) {
+        return {false, true};
+    }
+    return {false, false};
+}
+
 }  // namespace
 
 void SetTrace(const TraceOptions& o) {
     options = o;
+}
+
+std::FILE* OpenTraceFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // A file left by an earlier run, or made by someone else's umask, may let
+    // others read it: it is the user's alone from now on.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* out = ::fdopen(fd, "a");
+    if (out == nullptr) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::setvbuf(out, nullptr, _IOLBF, 0);
+    return out;
 }
 
 void TraceNote(const std::string& text) {
@@ -100,7 +151,7 @@ std::string Msg(const MSG* m) {
     if (m == nullptr) {
         return "0";
     }
-    return "{" + Int(m->hwnd) + ", " + Int(m->message) + ", " + Int(m->wParam) + ", " + Int(m->lParam) + "}";
+    return "{" + Int(m->hwnd) + ", " + Int(m->message) + ", " + Params(m->message, m->wParam, m->lParam) + "}";
 }
 
 std::string Proc(const void* proc) {
@@ -128,6 +179,17 @@ std::string Param(HWND hwnd, UINT msg, LPARAM lParam) {
         return "text(" + Int(static_cast<long>(std::strlen(s))) + ")";
     }
     return Str(s);
+}
+
+std::string Params(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Hidden hidden = HiddenParams(msg, wParam);
+    return (hidden.wParam ? std::string("key") : Int(wParam)) + ", " +
+           (hidden.lParam ? std::string("key") : Param(hwnd, msg, lParam));
+}
+
+std::string Params(UINT msg, WPARAM wParam, LPARAM lParam) {
+    Hidden hidden = HiddenParams(msg, wParam);
+    return (hidden.wParam ? std::string("key") : Int(wParam)) + ", " + (hidden.lParam ? std::string("key") : Int(lParam));
 }
 
 Call::Call(std::string_view name, bool gdi)

@@ -22,7 +22,8 @@ std::string Str(LPCSTR text);            // "..." with C escapes; 0 for a null p
 std::string Name(LPCSTR name);           // a resource name: a number or a string
 std::string Rect(const RECT* rect);      // {l, t, r, b}, or 0
 std::string Point(const POINT* point);   // {x, y}, or 0
-std::string Msg(const MSG* msg);         // {hwnd, message, wParam, lParam}
+// {hwnd, message, wParam, lParam}, the parameters as Params() writes them.
+std::string Msg(const MSG* msg);
 std::string Proc(const void* proc);      // proc, or 0
 std::string Dc(HDC hdc);                 // hdc, or 0
 std::string Object(HGDIOBJ object);      // pen(W, 0xBBGGRR), a stock name, or the number
@@ -30,6 +31,14 @@ std::string Object(HGDIOBJ object);      // pen(W, 0xBBGGRR), a stock name, or t
 // CB_ADDSTRING and LB_ADDSTRING to their classes), the number otherwise. The
 // text given to a password field is never written: its length stands for it.
 std::string Param(HWND hwnd, UINT msg, LPARAM lParam);
+// A message's wParam and lParam, as two arguments of a call:
+//     c.args(hwnd, msg, trace::Params(hwnd, msg, wParam, lParam));
+// Those that tell what was typed are written "key" unless the trace keeps
+// key codes: both of a key or character message, WM_GETDLGCODE's (the key
+// that asks), and SC_KEYMENU's character. Param() gives the other lParams.
+std::string Params(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The same with the lParam a number, as a window procedure's is written.
+std::string Params(UINT msg, WPARAM wParam, LPARAM lParam);
 
 class Call {
 public:

@@ -7,12 +7,15 @@
 // input method knows the user's dead keys and compose sequences.
 //
 // VELVET_SHADOW_TRACE=FILE writes the trace of the program's calls into the
-// layer to FILE, for finding out what it did on a real desktop.
+// layer to FILE, for finding out what it did on a real desktop. What was
+// typed is never in it: key and character messages go without their codes.
 // VELVET_SHADOW_SCALE=N (1 to 8) sets the scale of dialogs, fonts and frames
 // that otherwise comes from the desktop's Xft.dpi.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "resources/resources.h"
@@ -28,10 +31,18 @@ int main() {
 
     std::FILE* trace = nullptr;
     if (const char* path = std::getenv("VELVET_SHADOW_TRACE"); path && *path) {
-        trace = std::fopen(path, "a");
-        if (!trace) std::fprintf(stderr, "velvet-shadow: cannot write the trace to %s\n", path);
-        if (trace) setvbuf(trace, nullptr, _IOLBF, 0);
-        win16::SetTrace(win16::TraceOptions{trace, false});
+        // The file is the user's alone and never a symbolic link; key and
+        // character messages are written without their codes.
+        trace = win16::OpenTraceFile(path);
+        if (trace) {
+            std::fprintf(stderr, "velvet-shadow: writing the trace of the program's calls to %s\n", path);
+            win16::SetTrace(win16::TraceOptions{trace, false, false});
+        } else if (errno == ELOOP) {
+            std::fprintf(stderr, "velvet-shadow: %s is a symbolic link: running without a trace\n", path);
+        } else {
+            std::fprintf(stderr, "velvet-shadow: cannot write the trace to %s (%s): running without a trace\n", path,
+                         std::strerror(errno));
+        }
     }
 
     RegisterProgramResources();

@@ -282,7 +282,9 @@ BOOL IsDialogMessage(HWND dlg, MSG* msg) {
 
 LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("DefDlgProc");
-    c.args(dlg, msg, wParam, lParam);
+    if (c.recording()) {
+        c.args(dlg, msg, trace::Params(msg, wParam, lParam));
+    }
     LRESULT r = dialog::Find(dlg) != nullptr ? dialog::DefDlgProcInternal(dlg, msg, wParam, lParam) : 0;
     c.result(r);
     return r;

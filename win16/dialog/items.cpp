@@ -107,7 +107,7 @@ LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam
     trace::Call c("SendDlgItemMessage");
     HWND item = FindItem(dlg, id);
     if (c.recording()) {
-        c.args(dlg, id, msg, wParam, trace::Param(item, msg, lParam));
+        c.args(dlg, id, msg, trace::Params(item, msg, wParam, lParam));
     }
     LONG r = SendInternal(item, msg, wParam, lParam);
     c.result(r);

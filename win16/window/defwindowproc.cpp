@@ -152,7 +152,9 @@ using namespace win16;
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("DefWindowProc");
-    c.args(hwnd, msg, wParam, lParam);
+    if (c.recording()) {
+        c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
+    }
     LRESULT r = 0;
     Window* w = FindWindow(hwnd);
     switch (msg) {

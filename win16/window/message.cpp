@@ -483,14 +483,19 @@ LONG DispatchMessage(const MSG* msg) {
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return trace::Traced("PostMessage", [&] { return PostInternal(hwnd, msg, wParam, lParam); }, hwnd, msg, wParam,
-                         lParam);
+    trace::Call c("PostMessage");
+    if (c.recording()) {
+        c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
+    }
+    BOOL r = PostInternal(hwnd, msg, wParam, lParam);
+    c.result(r);
+    return r;
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("SendMessage");
     if (c.recording()) {
-        c.args(hwnd, msg, wParam, trace::Param(hwnd, msg, lParam));
+        c.args(hwnd, msg, trace::Params(hwnd, msg, wParam, lParam));
     }
     LRESULT r = SendInternal(hwnd, msg, wParam, lParam);
     c.result(r);
