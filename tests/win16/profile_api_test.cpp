@@ -177,6 +177,18 @@ TEST_F(ProfileApi, WritesReplaceAddAndRemove) {
     EXPECT_EQ(Get(path_), "; keep me\r\n[S]\r\nk=10\r\n\r\n");
 }
 
+TEST_F(ProfileApi, AReadOnlyProfileIsReadButNeverWritten) {
+    const std::string before = "[S]\nk=1\nj=2\n";
+    Put(before);
+    ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+    EXPECT_FALSE(WriteProfileString("S", "k", "10"));
+    EXPECT_FALSE(WriteProfileString("T", "new", "v"));
+    EXPECT_FALSE(WriteProfileString("S", "j", nullptr));
+    EXPECT_FALSE(WriteProfileString("S", nullptr, nullptr));
+    EXPECT_EQ(Get(path_), before);
+    EXPECT_EQ(GetProfileInt("S", "k", 0), 1u);
+}
+
 TEST_F(ProfileApi, TheUsersOwnProfileIsMadePrivate) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     std::string old = saved != nullptr ? saved : "";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -198,6 +199,55 @@ TEST_F(ProfileFile, WritesThroughASymbolicLink) {
     ASSERT_TRUE(Set(path_, "k", "2"));
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(Get(real), "[S]\nk=2\n");
+}
+
+// What is in a folder, by name.
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(ProfileFile, AWriteKeepsTheFilesModeThroughALink) {
+    // Through a link to another folder: the new file is made and renamed
+    // beside the target, whose mode it takes; the link stays as it was.
+    fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    std::string real = (elsewhere / "real.ini").string();
+    fs::create_symlink(fs::path("elsewhere") / "real.ini", path_);
+    for (unsigned mode : {0644u, 0640u, 0604u, 0600u, 0200u}) {
+        Put(real, "[S]\nk=1\n");
+        ASSERT_EQ(::chmod(real.c_str(), mode), 0);
+        for (const std::string& path : {path_, real}) {
+            EXPECT_TRUE(Set(path, "k", path == real ? "direct" : "linked")) << std::oct << mode;
+            EXPECT_EQ(Mode(real), mode) << std::oct << mode;
+        }
+        EXPECT_EQ(Get(real), "[S]\nk=direct\n") << std::oct << mode;
+        EXPECT_EQ(fs::read_symlink(path_), fs::path("elsewhere") / "real.ini");
+        EXPECT_EQ(Names(dir_), (std::set<std::string>{"elsewhere", "win.ini"})) << std::oct << mode;
+    }
+}
+
+TEST_F(ProfileFile, RefusesAFileItsOwnerMayNotWrite) {
+    // The mode decides, for root as for anyone: root could write it all.
+    const std::string before = "[S]\nk=1\n";
+    std::string real = (dir_ / "real.ini").string();
+    std::string link = (dir_ / "link.ini").string();
+    fs::create_symlink(real, link);
+    for (unsigned mode : {0444u, 0400u, 0000u, 0464u, 0466u}) {
+        Put(real, before);
+        ASSERT_EQ(::chmod(real.c_str(), mode), 0);
+        for (const std::string& path : {real, link}) {
+            EXPECT_FALSE(Set(path, "k", "2")) << std::oct << mode << " " << path;
+            EXPECT_FALSE(Set(path, "k", "1")) << "the same value, still refused: " << std::oct << mode;
+        }
+        EXPECT_EQ(Get(real), before) << std::oct << mode;
+        EXPECT_EQ(Mode(real), mode) << std::oct << mode;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(Names(dir_), (std::set<std::string>{"link.ini", "real.ini"})) << std::oct << mode;
+    }
 }
 
 TEST(ProfilePath, FollowsTheOverrideThenXdgThenHome) {

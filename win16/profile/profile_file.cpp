@@ -90,7 +90,21 @@ bool ResolveTarget(const std::string& path, std::string& target) {
     return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text) {
+// Whether the file at `path` may be replaced, and the mode that the new file
+// gets: the old file's own, 0600 for a file not there yet. A file whose owner
+// may not write it is left alone, as Windows leaves a read-only WIN.INI; the
+// mode bits decide, not access(2), since root may write any file.
+bool ModeForWrite(const std::string& path, mode_t& mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        mode = 0600;
+        return errno == ENOENT;
+    }
+    mode = st.st_mode & 0777;
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
     using profile::WriteStep;
     std::string temp = path + ".tmp";
     bool written = false;
@@ -104,7 +118,7 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         if (!out.ok()) {
             return false;
         }
-        written = ::fchmod(out.get(), 0600) == 0 && !StepFails(WriteStep::WriteTemp) && WriteAll(out.get(), text) &&
+        written = ::fchmod(out.get(), mode) == 0 && !StepFails(WriteStep::WriteTemp) && WriteAll(out.get(), text) &&
                   !StepFails(WriteStep::SyncTemp) && ::fsync(out.get()) == 0;
         written = out.close() && written;
     }
@@ -216,8 +230,12 @@ bool MakeProfileFolder(const std::string& path) {
 }
 
 bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit) {
+    // The file that a link names is the one replaced, beside itself; the
+    // link stays. A file that may not be written is refused before its lock
+    // file is made, so that a refused write leaves nothing behind.
     std::string target;
-    if (path.empty() || !ResolveTarget(path, target)) {
+    mode_t mode = 0600;
+    if (path.empty() || !ResolveTarget(path, target) || !ModeForWrite(target, mode)) {
         return false;
     }
     if (StepFails(WriteStep::Lock)) {
@@ -238,15 +256,16 @@ bool UpdateProfileFile(const std::string& path, const std::function<bool(std::st
     if (StepFails(WriteStep::Read) || ReadProfileFile(target, text) == ReadResult::Failed) {
         return false;
     }
+    // The mode again inside the lock: the file may have changed meanwhile.
     std::string before = text;
-    if (!edit(text)) {
+    if (!ModeForWrite(target, mode) || !edit(text)) {
         return false;
     }
     struct stat st {};
     if (text == before && ::stat(target.c_str(), &st) == 0) {
         return true;
     }
-    return ReplaceFile(target, text);  // the lock goes with its descriptor
+    return ReplaceFile(target, text, mode);  // the lock goes with its descriptor
 }
 
 void SetWriteStepHook(std::function<bool(WriteStep)> hook) {

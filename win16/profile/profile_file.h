@@ -28,8 +28,10 @@ bool MakeProfileFolder(const std::string& path);
 
 // Edits the file at `path` under its lock. `edit` gets the current text (empty
 // for a missing file) and returns false to write nothing. A file that could
-// not be read is never rewritten. True once the new text is in place, or
-// when the edit left the text as it was.
+// not be read, or whose mode denies its owner writing, is never rewritten.
+// The new file keeps the old one's mode (a new one is 0600); a symbolic link
+// stays, and the file it names gets the new text. True once the new text is
+// in place, or when the edit left the text as it was.
 bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit);
 
 // The steps of an update, in order. A test hook sees each one before it runs.
