@@ -637,25 +637,29 @@ def scenario_dialog_managed(desk):
 
     # The user drags the dialog with the window manager (Alt and the left
     # button), at a human's pace: a window manager takes its time to start.
-    def drag_through(*points):
+    def move_through(*points):
         for x, y in points:
             time.sleep(0.1)
             desk.xdotool("mousemove", str(x), str(y))
         time.sleep(0.1)
-        desk.xdotool("mouseup", "1")
 
+    mark = len(drv.lines)
     desk.xdotool("mousemove", "250", "250")
     desk.xdotool("keydown", "alt", "mousedown", "1")
-    drag_through((280, 270), (310, 300), (350, 320))
-    desk.xdotool("keyup", "alt")
+    move_through((280, 270), (310, 300), (350, 320))
+    # Alt let go while the window manager has the keyboard: the layer hears
+    # of it once the keyboard is back, or Alt would stay down for it.
+    desk.xdotool("keyup", "alt", "mouseup", "1")
     drv.expect("moved 1 200 190")
+    poll_until(lambda: "keyup 12" in drv.lines[mark:], 5, "Alt to come up")
     check(place(desk, dialog)[:2] == (200, 190), f"the dialog at {place(desk, dialog)}")
 
     # A press on the caption handed to the window manager: it drags from there.
     drv.send("drag 1")
     desk.xdotool("mousemove", "210", "200", "mousedown", "1")
     drv.expect("drag 1")
-    drag_through((250, 220), (280, 240), (310, 260))
+    move_through((250, 220), (280, 240), (310, 260))
+    desk.xdotool("mouseup", "1")
     drv.expect("moved 1 300 250")
 
     # The layer's own move is no news to it (once the window manager has

@@ -60,6 +60,7 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[LeaveNotify] = &call<&X11Backend::onCrossing>;
     table[FocusIn] = &call<&X11Backend::onFocusChange>;
     table[FocusOut] = &call<&X11Backend::onFocusChange>;
+    table[KeymapNotify] = &call<&X11Backend::onKeymap>;
     table[Expose] = &call<&X11Backend::onExpose>;
     table[VisibilityNotify] = &call<&X11Backend::onVisibility>;
     table[MapNotify] = &call<&X11Backend::onMap>;
@@ -209,6 +210,7 @@ void X11Backend::onKeyPress(XEvent& event) {
     bool copy = keycode == lastPressKeycode_ && key.time == lastPressTime_;
     lastPressKeycode_ = keycode;
     lastPressTime_ = key.time;
+    keysDown_.set(keycode);
     if (taken) {
         if (!copy) {
             releaseHeldKey();
@@ -231,7 +233,25 @@ void X11Backend::onKeyRelease(XEvent& event) {
         XFilterEvent(&event, imWindow_);
     }
     if (event.xkey.keycode != 0) {
+        keysDown_.reset(event.xkey.keycode);
         push(keyEvent(event.xkey, EventKind::KeyUp));
+    }
+}
+
+// The keyboard as it is when it comes back to a window of the program (after
+// a window manager's move, another program's grab, Alt-Tab): a key let go
+// meanwhile was let go for the layer too, or it would stay down there.
+void X11Backend::onKeymap(XEvent& event) {
+    const char* vector = event.xkeymap.key_vector;
+    for (unsigned keycode = 8; keycode < keysDown_.size(); ++keycode) {
+        bool down = (static_cast<unsigned char>(vector[keycode / 8]) >> (keycode % 8)) & 1;
+        if (keysDown_.test(keycode) && !down) {
+            keysDown_.reset(keycode);
+            InputEvent up;
+            up.kind = EventKind::KeyUp;
+            up.vk = VirtualKeyOf(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0));
+            push(up);
+        }
     }
 }
 

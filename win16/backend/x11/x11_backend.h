@@ -12,6 +12,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -139,6 +140,7 @@ private:
     void releaseHeldKey();
     void onKeyPress(XEvent& event);
     void onKeyRelease(XEvent& event);
+    void onKeymap(XEvent& event);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
     void onMotion(XEvent& event);
@@ -192,6 +194,7 @@ private:
     // text that the method composes from it, or without text once nothing
     // more is waiting.
     std::optional<InputEvent> heldKey_;
+    std::bitset<256> keysDown_;  // keys whose press the layer has had, by key code
     unsigned lastPressKeycode_ = 0;
     Time lastPressTime_ = 0;
     Time lastUserTime_ = CurrentTime;
