@@ -510,6 +510,12 @@ def scenario_protected(desk):
     check(proc.poll() is None, "the program ended")
 
 
+def scenario_protected_managed(desk):
+    # The same with a window manager, which must not come between the display and the unlock box.
+    desk.window_manager()
+    scenario_protected(desk)
+
+
 def scenario_hold_refused(desk):
     desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
     desk.run(ARGS.set_password, "Velvet42")
@@ -760,6 +766,7 @@ SCENARIOS = [
     ("idle watch, cover, resize, mouse wake-up", scenario_idle_and_mouse),
     ("key wake-up and lost display", scenario_key_and_lost_display),
     ("protected display holds the input", scenario_protected),
+    ("protected display holds the input, under openbox", scenario_protected_managed),
     ("protected display waits for the input", scenario_hold_refused),
     ("scale from Xft.dpi and VELVET_SHADOW_SCALE", scenario_scale),
     ("dialog without a window manager: hints, close, focus, characters", scenario_dialog_alone),
