@@ -177,6 +177,19 @@ TEST_F(ProfileApi, WritesReplaceAddAndRemove) {
     EXPECT_EQ(Get(path_), "; keep me\r\n[S]\r\nk=10\r\n\r\n");
 }
 
+TEST_F(ProfileApi, ATextWrittenReadsBackAsItWasGiven) {
+    Put("[S]\r\nk=1\r\n");
+    for (const char* value : {"  two words ", "\"quoted\"", "plain", " "}) {
+        ASSERT_TRUE(WriteProfileString("S", "k", value)) << value;
+        const std::string once = Get(path_);
+        char buffer[32];
+        EXPECT_EQ(GetProfileString("S", "k", "", buffer, sizeof buffer), static_cast<int>(std::strlen(value)));
+        EXPECT_STREQ(buffer, value);
+        ASSERT_TRUE(WriteProfileString("S", "k", value)) << value;
+        EXPECT_EQ(Get(path_), once) << "written twice: " << value;
+    }
+}
+
 TEST_F(ProfileApi, AReadOnlyProfileIsReadButNeverWritten) {
     const std::string before = "[S]\nk=1\nj=2\n";
     Put(before);

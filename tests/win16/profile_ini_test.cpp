@@ -51,6 +51,12 @@ TEST(ProfileIniRead, FindsValuesAsWinIniHasThem) {
         {"NUL byte in the value", "[S]\nk=a\0b\n"s, "S", "k", "a\0b"s},
         {"long value", "[S]\nk=" + longValue + "\n", "S", "k", longValue},
         {"long odd line before the key", "[S]\n" + longValue + "\nk=1\n", "S", "k", "1"},
+        {"quotes keep the blanks inside", "[S]\nk= \" a \"\t\n", "S", "k", " a "},
+        {"only quotes around it all are taken off", "[S]\nk=\"a\" \"b\"\n", "S", "k", "a\" \"b"},
+        {"one pair only", "[S]\nk=\"\"a\"\"\n", "S", "k", "\"a\""},
+        {"a quote at one end", "[S]\nk=\"a\n", "S", "k", "\"a"},
+        {"a lone quote", "[S]\nk=\"\n", "S", "k", "\""},
+        {"quotes inside", "[S]\nk=a \"b\" c\n", "S", "k", "a \"b\" c"},
         {"empty text", "", "S", "k", std::nullopt},
     };
     for (const ReadCase& c : cases) {
@@ -111,6 +117,39 @@ TEST(ProfileIniEdit, ChangesOnlyTheValueOrAddsOneLine) {
         EXPECT_EQ(text, c.after) << c.name;
         std::optional<std::string_view> back = FindValue(text, c.section, c.key);
         EXPECT_EQ(back.value_or("<missing>"), c.value) << c.name;
+    }
+}
+
+TEST(ProfileIniEdit, WhatIsSetReadsBackAndSettingItAgainChangesNothing) {
+    const char* values[] = {" a ", "a ", " a", "\t", "  ", "a  b", "", "plain", "\"quoted\"", "\" a \"", "\"",
+                            "\"\"", "a\"", "\"a", "x \"y\" z"};
+    const std::string texts[] = {"", "[S]\n", "[S]\nk=old\nj=1\n", "[S]\r\n  k  =  \" old \"  \r\n", "[T]\nk=1"};
+    for (const std::string& start : texts) {
+        for (const char* value : values) {
+            std::string text = start;
+            ASSERT_TRUE(SetValue(text, "S", "k", value)) << "[" << value << "] on " << start;
+            EXPECT_EQ(FindValue(text, "S", "k").value_or("<missing>"), value) << "[" << value << "] on " << start;
+            const std::string once = text;
+            EXPECT_TRUE(SetValue(text, "S", "k", value));
+            EXPECT_EQ(text, once) << "[" << value << "] set twice on " << start;
+        }
+    }
+}
+
+TEST(ProfileIniEdit, ValuesWithBlanksAtTheirEndsAreWrittenInQuotes) {
+    const EditCase cases[] = {
+        {"blanks at both ends", "[S]\nk=1\n", "S", "k", " a ", "[S]\nk=\" a \"\n"},
+        {"a new key", "[S]\n", "S", "k", "a\t", "[S]\nk=\"a\t\"\n"},
+        {"a value in quotes gets a second pair", "[S]\nk=1\n", "S", "k", "\"a\"", "[S]\nk=\"\"a\"\"\n"},
+        {"inner blanks and quotes need none", "[S]\nk=1\n", "S", "k", "a \"b", "[S]\nk=a \"b\n"},
+        {"the blanks outside the quotes stay", "[S]\nk =  \" a \"  \n", "S", "k", " b ", "[S]\nk =  \" b \"  \n"},
+        {"a value that reads back the same stays as written", "[S]\nk=\"abc\"\n", "S", "k", "abc",
+         "[S]\nk=\"abc\"\n"},
+    };
+    for (const EditCase& c : cases) {
+        std::string text = c.before;
+        EXPECT_TRUE(SetValue(text, c.section, c.key, c.value)) << c.name;
+        EXPECT_EQ(text, c.after) << c.name;
     }
 }
 

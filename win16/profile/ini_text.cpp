@@ -146,6 +146,24 @@ std::string_view RawValueOf(std::string_view text, const Line& line) {
     return text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
 }
 
+// A value with blanks at either end is written inside double quotes, as
+// WIN.INI readers accept, since the blanks around a value are not part of
+// it: k=" two " reads as " two ". A read takes off one pair of quotes that
+// encloses the whole trimmed value, so a value that itself begins and ends
+// with a quote is written inside a second pair to come back whole.
+std::string_view Unquoted(std::string_view raw) {
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+        return raw.substr(1, raw.size() - 2);
+    }
+    return raw;
+}
+
+std::string Quoted(std::string_view value) {
+    bool quote = !value.empty() &&
+                 (IsBlank(value.front()) || IsBlank(value.back()) || Unquoted(value).size() != value.size());
+    return quote ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
 // Where a section and a key of it stand, found in one pass.
 struct Place {
     bool hasSection = false;
@@ -249,7 +267,7 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
     if (!place.hasKey) {
         return std::nullopt;
     }
-    return RawValueOf(text, place.key);
+    return Unquoted(RawValueOf(text, place.key));
 }
 
 std::vector<std::string> KeyNames(std::string_view text, std::string_view section) {
@@ -279,11 +297,15 @@ bool SetValue(std::string& text, std::string_view section, std::string_view key,
     }
     Place place = Locate(text, section, key);
     if (place.hasKey) {
+        // A value that already reads back as given stays as written, so that
+        // setting it again leaves the text as it was.
         const Line& line = place.key;
-        text.replace(line.valueBegin, line.valueEnd - line.valueBegin, value);
+        if (Unquoted(RawValueOf(text, line)) != value) {
+            text.replace(line.valueBegin, line.valueEnd - line.valueBegin, Quoted(value));
+        }
         return true;
     }
-    std::string entry = std::string(key) + "=" + std::string(value);
+    std::string entry = std::string(key) + "=" + Quoted(value);
     if (place.hasSection) {
         // After the section's last line that is not blank, so that the blank
         // lines that part it from the next section stay below it.

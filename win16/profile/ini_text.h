@@ -2,7 +2,9 @@
 // sight. "[Section]" lines open sections, "key=value" lines belong to the
 // section above them. Section and key names compare without regard to ASCII
 // case and without the blanks around them; values are the bytes after the
-// '=' less the blanks at either end. The first section of a name and the
+// '=' less the blanks at either end, and less one pair of double quotes that
+// encloses all the rest: a value with blanks at its ends is written in quotes
+// so that it reads back as it was set. The first section of a name and the
 // first key of a name in it win; keys before any section belong to none.
 // An edit changes only the bytes of the one value (or adds one line, or one
 // section at the end) and keeps every other byte, line end and odd line.
@@ -22,9 +24,11 @@ std::vector<std::string> KeyNames(std::string_view text, std::string_view sectio
 
 // Sets `key` of `section` to `value`: replaces the first such key's value,
 // or adds the key at the end of the section's lines, or adds the section at
-// the end of the text. False, text unchanged, for names or values that the
-// text could not hold (a line end or NUL anywhere, an empty name, ']' in
-// the section, '=' in the key, blanks around a name).
+// the end of the text. A key that already reads as `value` is left as it is
+// written, so that setting a value twice changes the text once. False, text
+// unchanged, for names or values that the text could not hold (a line end or
+// NUL anywhere, an empty name, ']' in the section, '=' in the key, blanks
+// around a name).
 bool SetValue(std::string& text, std::string_view section, std::string_view key, std::string_view value);
 
 // Removes the line of the first `key` of `section`. False when none was there.
