@@ -170,6 +170,12 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     // The saver window covers the whole root window, every monitor, whatever
     // size the layer asked for.
     ScreenRect wanted = role == SurfaceRole::Screen ? ScreenRect{0, 0, rootWidth_, rootHeight_} : where;
+    if (const InputEvent* news = pendingMove(id); news && top.mapped) {
+        // Shown again before the layer has heard where the window manager
+        // put it: that place stands, and the layer hears of it next.
+        wanted.x = news->x;
+        wanted.y = news->y;
+    }
     bool moved = wanted.x != top.where.x || wanted.y != top.where.y || wanted.width != top.where.width ||
                  wanted.height != top.where.height;
     top.where = wanted;
@@ -206,8 +212,21 @@ void X11Backend::moveSurface(SurfaceId id, const ScreenRect& where) {
         return;
     }
     top->where = top->role == SurfaceRole::Screen ? ScreenRect{0, 0, rootWidth_, rootHeight_} : where;
+    // The layer's own move outdates what it has not heard yet of the window's place.
+    ready_.erase(std::remove_if(ready_.begin(), ready_.end(),
+                                [&](const InputEvent& e) { return e.kind == EventKind::Moved && e.surface == id; }),
+                 ready_.end());
     placeWindow(*top);
     XFlush(display_);
+}
+
+const InputEvent* X11Backend::pendingMove(SurfaceId id) const {
+    for (auto it = ready_.rbegin(); it != ready_.rend(); ++it) {
+        if (it->kind == EventKind::Moved && it->surface == id) {
+            return &*it;
+        }
+    }
+    return nullptr;
 }
 
 bool X11Backend::beginDrag(SurfaceId id, int x, int y) {

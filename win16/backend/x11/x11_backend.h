@@ -128,6 +128,8 @@ private:
     void setTitle(TopLevel& top, const char* title);
     void setManagedHints(TopLevel& top);
     void placeWindow(TopLevel& top);
+    // The newest Moved report of the surface that the layer has not taken yet.
+    const InputEvent* pendingMove(SurfaceId id) const;
     void keepOnTop();
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
