@@ -25,21 +25,6 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-// a * b / c rounded to the nearest, halves away from zero.
-int MulDiv(int a, int b, int c) {
-    if (c == 0) {
-        return 0;
-    }
-    std::int64_t num = static_cast<std::int64_t>(a) * b;
-    std::int64_t den = c;
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    const std::int64_t q = num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
-    return static_cast<int>(q);
-}
-
 struct DevicePoint {
     double x;  // surface pixel centre
     double y;
@@ -69,7 +54,7 @@ public:
             penColor_ = pen->color;
             int width = pen->width;
             if (dc_->mapMode == MM_ANISOTROPIC) {
-                width = std::abs(MulDiv(width, dc_->viewportExtX, dc_->windowExtX));
+                width = std::abs(MulDivRounded(width, dc_->viewportExtX, dc_->windowExtX));
             }
             penWidth_ = std::max(width, 1);
         }
@@ -98,10 +83,10 @@ public:
     double halfWidth() const { return penWidth_ / 2.0; }
 
     int deviceX(int x) const {
-        return dc_->mapMode == MM_ANISOTROPIC ? MulDiv(x, dc_->viewportExtX, dc_->windowExtX) : x;
+        return dc_->mapMode == MM_ANISOTROPIC ? MulDivRounded(x, dc_->viewportExtX, dc_->windowExtX) : x;
     }
     int deviceY(int y) const {
-        return dc_->mapMode == MM_ANISOTROPIC ? MulDiv(y, dc_->viewportExtY, dc_->windowExtY) : y;
+        return dc_->mapMode == MM_ANISOTROPIC ? MulDivRounded(y, dc_->viewportExtY, dc_->windowExtY) : y;
     }
     DevicePoint point(int x, int y) const {
         return {dc_->originX + deviceX(x) + 0.5, dc_->originY + deviceY(y) + 0.5};

@@ -124,7 +124,8 @@ DWORD PackExtent(int x, int y) {
     return static_cast<DWORD>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
 }
 
-// a * b / c rounded to the nearest, halves away from zero (as the drawing calls map).
+}  // namespace
+
 int MulDivRounded(int a, int b, int c) {
     if (c == 0) {
         return 0;
@@ -138,8 +139,6 @@ int MulDivRounded(int a, int b, int c) {
     const std::int64_t q = num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
     return static_cast<int>(q);
 }
-
-}  // namespace
 
 DeviceContext* LookupDc(HDC hdc) {
     return LookupAs<DeviceContext>(hdc, HandleKind::Dc);

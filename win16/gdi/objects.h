@@ -73,6 +73,9 @@ struct DeviceContext : Object {
 };
 
 DeviceContext* LookupDc(HDC hdc);
+// a * b / c rounded to the nearest, halves away from zero: how the mapping
+// modes turn logical units into device units.
+int MulDivRounded(int a, int b, int c);
 
 // The device context's mapping: logical units to device pixels (relative to
 // the device origin) and back; MM_TEXT is the identity.
