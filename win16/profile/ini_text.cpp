@@ -278,14 +278,22 @@ std::vector<std::string> KeyNames(std::string_view text, std::string_view sectio
     while (!inSection && scanner.Next(line)) {
         inSection = line.kind == LineKind::Section && SameName(NameOf(text, line), section);
     }
-    // The names seen so far, as views into the text: one look-up a key.
-    std::unordered_set<std::string_view, NameHash, NameEqual> seen;
+    std::vector<std::string_view> keys;
     while (inSection && scanner.Next(line)) {
         if (line.kind == LineKind::Section || line.kind == LineKind::BrokenSection) {
             break;
         }
-        if (line.kind == LineKind::Key && seen.insert(NameOf(text, line)).second) {
-            names.emplace_back(NameOf(text, line));
+        if (line.kind == LineKind::Key) {
+            keys.push_back(NameOf(text, line));
+        }
+    }
+    // The names seen so far, as views into the text: one look-up a key, in
+    // a table sized for them all at once.
+    std::unordered_set<std::string_view, NameHash, NameEqual> seen(keys.size());
+    names.reserve(keys.size());
+    for (std::string_view key : keys) {
+        if (seen.insert(key).second) {
+            names.emplace_back(key);
         }
     }
     return names;
