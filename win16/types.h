@@ -361,10 +361,10 @@ constexpr UINT VK_F4 = 0x73;
 constexpr UINT VK_F10 = 0x79;
 
 // Resource names given as numbers
-constexpr LPCSTR MAKEINTRESOURCE(WORD id) {
+inline LPCSTR MAKEINTRESOURCE(WORD id) {
     return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
 }
-constexpr bool IS_INTRESOURCE(LPCSTR name) {
+inline bool IS_INTRESOURCE(LPCSTR name) {
     return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
 }
 inline const LPCSTR IDC_ARROW = MAKEINTRESOURCE(32512);
