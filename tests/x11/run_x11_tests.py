@@ -91,6 +91,11 @@ class Desktop:
         self.socket_path = os.path.join(runtime, "velvet-shadow-_" + self.display[1:] + ".sock")
         self.starts = 0
 
+    def read_profile(self):
+        path = os.path.join(self.env["XDG_CONFIG_HOME"], "velvet-shadow", "win.ini")
+        with open(path) as f:
+            return f.read()
+
     def profile(self, **keys):
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "velvet-shadow")
         os.makedirs(folder, exist_ok=True)
@@ -499,6 +504,8 @@ def scenario_protected(desk):
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
     desk.screenshot("unlock")
     check(held(), "the wrong password let go of the input")
+    # The wrong password only beeps.
+    poll_until(lambda: "MessageBeep(1)" in desk.trace(), 5, "the beep of the wrong password")
     check(any(w[2] == SCREEN_W for w in desk.windows()), "a wrong password took the display down")
     for _ in range(8):
         desk.xdotool("key", "BackSpace")
@@ -750,6 +757,12 @@ def scenario_settings_managed(desk):
     # Activated, it has the keyboard: the window manager gave it.
     poll_until(lambda: focused(desk) == settings, 5, "the keyboard on the settings dialog")
     desk.screenshot("settings")
+    # Typed into: Tab to the speed field (its text is selected as the focus
+    # comes in), a new value, and Alt+S saves it to the profile.
+    desk.xdotool("key", "--delay", "30", "Tab", "Tab", "Tab", "Tab", "Tab")
+    desk.xdotool("type", "--delay", "30", "7")
+    desk.xdotool("key", "alt+s")
+    poll_until(lambda: "Speed=7\n" in desk.read_profile(), 5, "the typed speed saved to the profile")
     # The window manager's close button is the system menu's Close: the
     # program asks, the question has the keyboard, and Y answers Yes.
     desk.probe("close", hex(settings))
