@@ -466,6 +466,11 @@ def scenario_key_and_lost_display(desk):
     check("lost the connection" in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
 
 
+def pointer_at(desk):
+    found = re.match(r"x:(\d+) y:(\d+)", desk.run("xdotool", "getmouselocation").stdout)
+    return int(found.group(1)), int(found.group(2))
+
+
 def scenario_protected(desk):
     password = "Velvet42"
     desk.profile(Minutes=1, Autoload="Off", Pattern="Squares", Protect="On")
@@ -504,6 +509,15 @@ def scenario_protected(desk):
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
     desk.screenshot("unlock")
     check(held(), "the wrong password let go of the input")
+    # The cursor stays inside the unlock box wherever the mouse goes.
+    box = [w for w in desk.windows() if w[4] == "override" and w[2] < SCREEN_W][-1]
+    for x, y in ((SCREEN_W - 5, SCREEN_H - 5), (5, 5), (SCREEN_W // 2, 8)):
+        desk.xdotool("mousemove", str(x), str(y))
+
+        def in_box():
+            px, py = pointer_at(desk)
+            return box[0] <= px < box[0] + box[2] and box[1] <= py < box[1] + box[3]
+        poll_until(in_box, 2, f"the pointer moved to {x}, {y} to be inside the unlock box {box[:4]}")
     # The wrong password only beeps.
     poll_until(lambda: "MessageBeep(1)" in desk.trace(), 5, "the beep of the wrong password")
     check(any(w[2] == SCREEN_W for w in desk.windows()), "a wrong password took the display down")
@@ -709,16 +723,20 @@ def scenario_unlock_box(desk):
     drv.reports()
 
     def pointer():
-        found = re.match(r"x:(\d+) y:(\d+)", desk.run("xdotool", "getmouselocation").stdout)
-        return int(found.group(1)), int(found.group(2))
+        return pointer_at(desk)
 
     def inside(x, y):
         return left <= x < left + width and top <= y < top + height
 
-    # The pointer stays inside the rectangle wherever the mouse goes.
+    # The pointer stays inside the rectangle wherever the mouse goes, also after
+    # another client's refused grab, which frees the confinement in the server.
     for x, y in ((5, 5), (1000, 700), (500, 10)):
         desk.xdotool("mousemove", str(x), str(y))
         check(inside(*pointer()), f"moved to {x}, {y}, the pointer is at {pointer()}")
+    check(desk.probe("trygrab").split()[3] == "AlreadyGrabbed", "the pointer is not held")
+    for x, y in ((1000, 700), (5, 5)):
+        desk.xdotool("mousemove", str(x), str(y))
+        poll_until(lambda: inside(*pointer()), 2, f"the pointer moved to {x}, {y} after another grab to come back")
     check(desk.probe("cursor").strip() == "visible", "no cursor over the box")
 
     # Clicks and keys reach the box under the hold.

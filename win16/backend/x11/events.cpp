@@ -322,6 +322,7 @@ void X11Backend::onMotion(XEvent& event) {
     in.x = m.x_root;
     in.y = m.y_root;
     toScreen(m.window, m.x, m.y, in.x, in.y);
+    hold_.pointerSeen(in.x, in.y);
     notePointer(in.x, in.y);
     push(in);
 }

@@ -179,6 +179,7 @@ void InputHold::confine(const ScreenRect* rect) {
         XMapWindow(display_, confineWindow_);
         XLowerWindow(display_, confineWindow_);
         confined_ = true;
+        confineRect_ = *rect;
     } else {
         confined_ = false;
         if (confineWindow_) {
@@ -187,6 +188,17 @@ void InputHold::confine(const ScreenRect* rect) {
     }
     updatePointer();
     XFlush(display_);
+}
+
+void InputHold::pointerSeen(int& x, int& y) {
+    const ScreenRect& r = confineRect_;
+    if (!confined_ || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)) {
+        return;
+    }
+    grabPointer(nullptr);
+    XFlush(display_);
+    x = std::clamp(x, r.x, r.x + r.width - 1);
+    y = std::clamp(y, r.y, r.y + r.height - 1);
 }
 
 void InputHold::screenShown(bool shown) {

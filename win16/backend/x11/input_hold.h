@@ -25,6 +25,11 @@ public:
 
     // Keeps the pointer inside `rect` (screen coordinates); nullptr frees it.
     void confine(const ScreenRect* rect);
+    // The pointer was seen at x, y. Outside the confinement it has escaped:
+    // another client's grab request, even a refused one, can free a grab's
+    // confinement in the X server. The grab is taken again, which puts the
+    // pointer back inside, and x, y are moved to where it now is.
+    void pointerSeen(int& x, int& y);
     // A full-screen saver window was shown or hidden: while shown, its keys
     // should come to the program (one try, no retries, no error).
     void screenShown(bool shown);
@@ -59,6 +64,7 @@ private:
     bool confined_ = false;
     bool retryPending_ = false;
     Window confineWindow_ = 0;
+    ScreenRect confineRect_{};
     std::vector<SavedAction> saved_;
 };
 
