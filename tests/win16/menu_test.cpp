@@ -71,7 +71,13 @@ struct Key {
     char ch = 0;
     bool alt = false;
     bool up = false;
+    // Not a key: the window manager moves the window (an Alt-drag), or a click in the client area.
+    enum { KEY, MOVED, CLICK } what = KEY;
 };
+const Key ALT_DOWN{VK_MENU, 0, true};
+const Key ALT_UP{VK_MENU, 0, false, true};
+const Key MOVED_BY_DESKTOP{0, 0, false, false, Key::MOVED};
+const Key CLICK_IN_CLIENT{0, 0, false, false, Key::CLICK};
 const Key ENTER{VK_RETURN};
 const Key ESCAPE{VK_ESCAPE};
 const Key UP{VK_UP};
@@ -116,7 +122,18 @@ protected:
     }
     void keys(const std::vector<Key>& list) {
         for (const Key& k : list) {
-            schedule(k.up ? EventKind::KeyUp : EventKind::KeyDown, 0, 0, k);
+            if (k.what == Key::MOVED) {
+                InputEvent e;
+                e.kind = EventKind::Moved;
+                e.surface = static_cast<win16::backend::SurfaceId>(hwnd);
+                e.x = 140;
+                e.y = 90;
+                desktop.scheduleInput(at += 50, e);
+            } else if (k.what == Key::CLICK) {
+                click(200, 200);
+            } else {
+                schedule(k.up ? EventKind::KeyUp : EventKind::KeyDown, 0, 0, k);
+            }
         }
     }
     void click(int x, int y) {
@@ -217,6 +234,7 @@ struct KeyCase {
     std::vector<Key> keys;
     std::vector<std::string> heard;  // besides "initmenu" first
     bool beeps = false;
+    bool noMenu = false;  // the menu never opens: no "initmenu" either
 };
 
 TEST_F(Menus, Keyboard) {
@@ -226,8 +244,10 @@ TEST_F(Menus, Keyboard) {
         {"the letter's case does not matter", {Letter('H', true), ENTER}, {"command 20"}},
         {"F10 selects the bar, Down opens", {F10, DOWN, ENTER}, {"command 10"}},
         {"F10 selects the bar, Enter opens", {F10, ENTER, ENTER}, {"command 10"}},
-        {"Alt alone selects the bar", {Key{VK_MENU, 0, true}, Key{VK_MENU, 0, false, true}, RIGHT, DOWN, ENTER},
-         {"command 20"}},
+        {"Alt alone selects the bar", {ALT_DOWN, ALT_UP, RIGHT, DOWN, ENTER}, {"command 20"}},
+        {"Alt held while the window manager drags the window selects nothing", {ALT_DOWN, MOVED_BY_DESKTOP, ALT_UP},
+         {}, false, true},
+        {"Alt held over a click selects nothing", {ALT_DOWN, CLICK_IN_CLIENT, ALT_UP}, {}, false, true},
         {"Down passes the separator", {altF, DOWN, DOWN, ENTER}, {"command 12"}},
         {"Down wraps to the top", {altF, DOWN, DOWN, DOWN, ENTER}, {"command 10"}},
         {"Up wraps to the bottom", {altF, UP, ENTER}, {"command 12"}},
@@ -249,7 +269,7 @@ TEST_F(Menus, Keyboard) {
         keys(c.keys);
         pump();
         std::vector<std::string> expected = c.heard;
-        if (!c.beeps) {
+        if (!c.beeps && !c.noMenu) {
             expected.insert(expected.begin(), "initmenu");
         }
         EXPECT_EQ(heard, expected);

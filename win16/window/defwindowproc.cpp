@@ -17,6 +17,12 @@ namespace {
 // Alt pressed and let go with no other key between opens the menu bar.
 bool altAlone = false;
 
+}  // namespace
+
+void ForgetAltAlone() { altAlone = false; }
+
+namespace {
+
 // Moves a window by its caption with the mouse, where no window manager does
 // it: the window follows the pointer until the button comes up.
 void DragByCaption(HWND hwnd, int startX, int startY) {

@@ -252,8 +252,11 @@ bool TakeInput(MSG& out, bool& produced) {
         return false;
     }
     switch (e.kind) {
-        case backend::EventKind::MouseMove:
         case backend::EventKind::ButtonDown:
+            ForgetAltAlone();
+            produced = RouteMouse(e, out);
+            break;
+        case backend::EventKind::MouseMove:
         case backend::EventKind::ButtonUp:
             produced = RouteMouse(e, out);
             break;
@@ -274,6 +277,7 @@ bool TakeInput(MSG& out, bool& produced) {
             }
             break;
         case backend::EventKind::Moved:
+            ForgetAltAlone();
             if (Window* w = FindWindow(static_cast<HWND>(e.surface)); w != nullptr && !w->isChild()) {
                 MoveWindowInternal(w->handle, e.x, e.y, w->width, w->height, true);
             }

@@ -122,6 +122,9 @@ void SetActiveWindow(HWND hwnd);
 // The program's main window (its first top-level window): hand-off messages go there.
 HWND MainWindow();
 
+// Alt went down and something other than a key came before it went up (a
+// click, a move by the window manager): letting go of Alt opens no menu.
+void ForgetAltAlone();
 // Repaints the frame, caption and menu bar of a top-level window on its surface.
 void PaintNonClient(Window& w);
 // Where a screen point falls on a window: HTCLIENT, HTCAPTION, HTSYSMENU,
