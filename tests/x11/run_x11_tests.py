@@ -531,6 +531,45 @@ def scenario_protected(desk):
     check(proc.poll() is None, "the program ended")
 
 
+ATTACKS = ("unmap", "move", "resize", "reparent", "destroy")
+
+
+def scenario_cover_attacked(desk):
+    # Another client unmaps, moves, resizes, reparents and destroys the saver
+    # window, then the unlock box: each goes back at once, the input stays
+    # held, and the password still ends the display.
+    password = "Velvet42"
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    wait_up(desk, proc, 6 * TICK)
+    saver_window(desk)
+    held = ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
+    figures = []
+
+    def attack(action, *target):
+        answer = desk.probe("attack", action, *target).split()
+        check(answer[:1] == ["restored"], f"after {action} of the {' '.join(target) or 'saver'} window: {answer}")
+        figures.append(f"{action} {' '.join(target) or 'screen'} {answer[1]} ms")
+        check(desk.probe("trygrab").split() == held, f"the input is not held after {action}")
+
+    for action in ATTACKS:
+        attack(action)
+    poll_until(lambda: pattern_drawn(desk), 5, "the pattern drawn on the new saver window")
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    for action in ATTACKS:
+        attack(action, "box")
+    time.sleep(0.3)
+    check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
+    with open(os.path.join(ARGS.out, "cover_attacked-figures.txt"), "w") as f:
+        f.write("\n".join(figures) + "\n")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended")
+
+
 def scenario_protected_managed(desk):
     # The same with a window manager, which must not come between the display and the unlock box.
     desk.window_manager()
@@ -799,6 +838,7 @@ SCENARIOS = [
     ("protected display holds the input", scenario_protected),
     ("protected display holds the input, under openbox", scenario_protected_managed),
     ("protected display waits for the input", scenario_hold_refused),
+    ("protected display put back after others unmap, move, resize, reparent, destroy it", scenario_cover_attacked),
     ("scale from Xft.dpi and VELVET_SHADOW_SCALE", scenario_scale),
     ("dialog without a window manager: hints, close, focus, characters", scenario_dialog_alone),
     ("dialog under openbox: placed, focused, dragged, closed, below its menu", scenario_dialog_managed),

@@ -10,6 +10,11 @@
 //   root               the root window's size: "w h"
 //   top                "ours" when the topmost mapped window is velvet-shadow's, else "other"
 //   cursor             "blank" when the cursor shown now has no visible pixel, else "visible"
+//   attack ACTION [box]  does ACTION (unmap, move, resize, reparent, destroy) to velvet-shadow's
+//                      full-screen window (or, with "box", to its topmost smaller unmanaged window),
+//                      then waits up to 3 s for a window of velvet-shadow to stand as that one did:
+//                      viewable, a child of the root, at its old place and size, with no window of
+//                      another client above it. "restored MS" (how long it took), or "not-restored"
 //   trygrab            whether another client can grab: "keyboard <status> pointer <status>"
 //   colors             pixels of the root window: "nonblack N distinct K" then the commonest colours
 //   resize             takes "W H" lines: resizes the screen (and its CRTC) to each through RandR,
@@ -283,6 +288,79 @@ int cover() {
     return 1;
 }
 
+struct Place {
+    int x, y, w, h;
+    bool operator==(const Place&) const = default;
+};
+
+// Whether one of velvet-shadow's windows stands at `want` as a child of the
+// root, with no window of another client above it.
+bool standsAt(const Place& want) {
+    std::vector<Window> all = children();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        XWindowAttributes a;
+        if (!mapped(*it, a) || a.c_class == InputOnly) continue;
+        if (!isOurs(*it)) return false;  // someone else's window is on top
+        if (Place{a.x, a.y, a.width, a.height} == want) return true;
+    }
+    return false;
+}
+
+int attack(const std::string& action, bool box) {
+    XWindowAttributes ra;
+    XGetWindowAttributes(display, root, &ra);
+    Window target = 0;
+    Place place{};
+    for (Window w : children()) {
+        XWindowAttributes a;
+        if (!mapped(w, a) || !a.override_redirect || !isOurs(w)) continue;
+        bool full = a.x == 0 && a.y == 0 && a.width == ra.width && a.height == ra.height;
+        if (full != box) {
+            target = w;
+            place = {a.x, a.y, a.width, a.height};
+        }
+    }
+    if (!target) {
+        std::puts("no-target");
+        return 1;
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (action == "unmap") {
+        XUnmapWindow(display, target);
+    } else if (action == "move") {
+        XMoveWindow(display, target, place.x + 100, place.y + 80);
+    } else if (action == "resize") {
+        XResizeWindow(display, target, place.w / 3, place.h / 3);
+    } else if (action == "reparent") {
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        Window holder = XCreateWindow(display, root, 0, 0, 50, 50, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWOverrideRedirect, &attrs);
+        XMapWindow(display, holder);
+        XReparentWindow(display, target, holder, 0, 0);
+    } else if (action == "destroy") {
+        XDestroyWindow(display, target);
+    } else {
+        return 2;
+    }
+    XSync(display, False);
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double ms = (now.tv_sec - start.tv_sec) * 1e3 + (now.tv_nsec - start.tv_nsec) / 1e6;
+        if (standsAt(place)) {
+            std::printf("restored %.1f\n", ms);
+            return 0;
+        }
+        if (ms > 3000) {
+            std::puts("not-restored");
+            return 1;
+        }
+        poll(nullptr, 0, 1);
+    }
+}
+
 int quietExit(Display*) { _exit(0); }
 
 // Others' windows may go while they are being looked at; any other error ends the probe.
@@ -399,6 +477,7 @@ int main(int argc, char** argv) {
     if (cmd == "top") return top();
     if (cmd == "cursor") return cursor();
     if (cmd == "trygrab") return trygrab();
+    if (cmd == "attack" && argc >= 3) return attack(argv[2], argc > 3 && std::string(argv[3]) == "box");
     if (cmd == "colors") return colors();
     if (cmd == "resize") {
         // The modes it makes live as long as this client: it stays, taking

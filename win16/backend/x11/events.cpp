@@ -66,6 +66,7 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[MapNotify] = &call<&X11Backend::onMap>;
     table[UnmapNotify] = &call<&X11Backend::onUnmap>;
     table[ReparentNotify] = &call<&X11Backend::onReparent>;
+    table[DestroyNotify] = &call<&X11Backend::onDestroy>;
     table[CirculateNotify] = &call<&X11Backend::onCirculate>;
     table[ConfigureNotify] = &call<&X11Backend::onConfigure>;
     table[MappingNotify] = &call<&X11Backend::onMapping>;
@@ -376,9 +377,37 @@ void X11Backend::onMap(XEvent& event) {
 }
 
 void X11Backend::onUnmap(XEvent& event) {
+    if (event.xunmap.event != event.xunmap.window) {
+        return;
+    }
+    hold_.windowUnmapped(event.xunmap.window);
     TopLevel* top = byWindow(event.xunmap.window);
-    if (top && event.xunmap.event == event.xunmap.window) {
-        top->viewable = false;
+    if (!top) {
+        return;
+    }
+    top->viewable = false;
+    // Still meant to be shown: someone else took it off the screen.
+    if (othersMayNotTouch(*top)) {
+        putBack(*top);
+    }
+}
+
+void X11Backend::onDestroy(XEvent& event) {
+    XDestroyWindowEvent& d = event.xdestroywindow;
+    if (d.event != d.window) {
+        return;
+    }
+    hold_.windowDestroyed(d.window);
+    TopLevel* top = byWindow(d.window);
+    if (!top) {
+        return;  // one the program destroyed itself is no longer in its list
+    }
+    if (othersMayNotTouch(*top)) {
+        remake(*top);
+    } else {
+        top->window = 0;
+        top->frame = 0;
+        top->mapped = false;
     }
 }
 
@@ -392,6 +421,13 @@ void X11Backend::onReparent(XEvent& event) {
     XReparentEvent& r = event.xreparent;
     TopLevel* top = byWindow(r.window);
     if (!top || r.event != r.window) {
+        return;
+    }
+    if (othersMayNotTouch(*top)) {
+        if (r.parent != root_) {
+            top->frame = r.parent;  // putBack takes it out again
+            putBack(*top);
+        }
         return;
     }
     // A window manager framed it (or let it go): its place on the root now
@@ -409,6 +445,15 @@ void X11Backend::onConfigure(XEvent& event) {
     if (TopLevel* top = byWindow(c.window)) {
         if (c.event != c.window) {
             return;  // the root's copy of the window's own report
+        }
+        if (othersMayNotTouch(*top)) {
+            // A report from before the program's own last move is no news.
+            bool placed = c.x == top->where.x && c.y == top->where.y && c.width == std::max(1, top->where.width) &&
+                          c.height == std::max(1, top->where.height);
+            if (!placed && c.serial >= top->lastMoveRequest && top->frame == top->window) {
+                putBack(*top);
+            }
+            return;
         }
         // A window manager's own report is in root coordinates; so is the
         // server's for a window that no frame holds.

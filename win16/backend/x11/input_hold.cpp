@@ -170,8 +170,9 @@ void InputHold::confine(const ScreenRect* rect) {
         if (!confineWindow_) {
             XSetWindowAttributes attrs{};
             attrs.override_redirect = True;
+            attrs.event_mask = StructureNotifyMask;
             confineWindow_ = XCreateWindow(display_, root_, rect->x, rect->y, rect->width, rect->height, 0, 0,
-                                           InputOnly, CopyFromParent, CWOverrideRedirect, &attrs);
+                                           InputOnly, CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
         } else {
             XMoveResizeWindow(display_, confineWindow_, rect->x, rect->y, rect->width, rect->height);
         }
@@ -199,6 +200,27 @@ void InputHold::pointerSeen(int& x, int& y) {
     XFlush(display_);
     x = std::clamp(x, r.x, r.x + r.width - 1);
     y = std::clamp(y, r.y, r.y + r.height - 1);
+}
+
+void InputHold::windowUnmapped(Window window) {
+    if (window != confineWindow_ || !confined_) {
+        return;
+    }
+    XMapWindow(display_, confineWindow_);
+    XLowerWindow(display_, confineWindow_);
+    updatePointer();
+    XFlush(display_);
+}
+
+void InputHold::windowDestroyed(Window window) {
+    if (window != confineWindow_) {
+        return;
+    }
+    confineWindow_ = 0;
+    if (confined_) {
+        ScreenRect rect = confineRect_;
+        confine(&rect);
+    }
 }
 
 void InputHold::screenShown(bool shown) {

@@ -34,6 +34,11 @@ public:
     // should come to the program (one try, no retries, no error).
     void screenShown(bool shown);
 
+    // Another client unmapped or destroyed a window: the confinement's own
+    // window goes back, since a grab confined to it ends with it.
+    void windowUnmapped(Window window);
+    void windowDestroyed(Window window);
+
     // Events that tell a grab was broken or the key map changed.
     void grabLost();
     void keymapChanged();

@@ -354,6 +354,39 @@ void X11Backend::keepOnTop() {
     XFlush(display_);
 }
 
+bool X11Backend::othersMayNotTouch(const TopLevel& top) const {
+    return top.window && top.mapped && Unmanaged(top.role);
+}
+
+void X11Backend::putBack(TopLevel& top) {
+    if (top.frame != top.window) {
+        top.frame = top.window;
+        XReparentWindow(display_, top.window, root_, top.where.x, top.where.y);
+    }
+    placeWindow(top);
+    XMapRaised(display_, top.window);
+    if (top.role == SurfaceRole::Screen || top.role == SurfaceRole::Popup) {
+        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
+    }
+    keepOnTop();
+    XFlush(display_);
+}
+
+void X11Backend::remake(TopLevel& top) {
+    // The shared image belongs to the connection, not to the window: it stays.
+    top.window = 0;
+    createWindow(top, top.title.empty() ? nullptr : top.title.c_str());
+    placeWindow(top);
+    XMapRaised(display_, top.window);
+    if (top.role == SurfaceRole::Screen || top.role == SurfaceRole::Popup) {
+        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
+    }
+    keepOnTop();
+    updateCursors();
+    // Its Expose events put the whole surface on it.
+    XFlush(display_);
+}
+
 bool X11Backend::ensureShmImage(TopLevel& top) {
     int width = top.surface->width();
     int height = top.surface->height();

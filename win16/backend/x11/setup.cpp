@@ -50,7 +50,7 @@ int OnXError(Display* display, XErrorEvent* error) {
         trappedError = true;
         return 0;
     }
-    bool harmless = error->error_code == BadWindow ||
+    bool harmless = error->error_code == BadWindow || error->error_code == BadDrawable ||
                     (error->request_code == X_SetInputFocus && error->error_code == BadMatch) ||
                     (error->request_code == X_ConfigureWindow && error->error_code == BadMatch) ||
                     (error->request_code == X_GrabButton && error->error_code == BadAccess) ||

@@ -131,6 +131,13 @@ private:
     // The newest Moved report of the surface that the layer has not taken yet.
     const InputEvent* pendingMove(SurfaceId id) const;
     void keepOnTop();
+    // The program's unmanaged windows (the saver window, the boxes and menus
+    // above it) stand where the program put them: when another client has
+    // unmapped, moved, resized or reparented one, it goes back at once; when
+    // it destroyed one, a new window takes its place and shows the surface.
+    bool othersMayNotTouch(const TopLevel& top) const;
+    void putBack(TopLevel& top);
+    void remake(TopLevel& top);
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
     void dropShmImage(TopLevel& top);
@@ -152,6 +159,7 @@ private:
     void onMap(XEvent& event);
     void onUnmap(XEvent& event);
     void onReparent(XEvent& event);
+    void onDestroy(XEvent& event);
     void onCirculate(XEvent& event);
     void onConfigure(XEvent& event);
     void onMapping(XEvent& event);
