@@ -570,6 +570,39 @@ def scenario_cover_attacked(desk):
     check(proc.poll() is None, "the program ended")
 
 
+def scenario_hang_up_and_zap(desk):
+    # A hang-up and Ctrl+Alt+Backspace (where the keymap lets it end the
+    # server) do not end a protected display; once it is down, both work again.
+    password = "Velvet42"
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Arc", Protect="On")
+    desk.run(ARGS.set_password, password)
+    desk.run("setxkbmap", "-option", "terminate:ctrl_alt_bksp")
+
+    def zap_keys():
+        return int(desk.probe("zapkeys")) > 0
+    check(zap_keys(), "the keymap has no Terminate_Server action to try")
+    proc = desk.start()
+    wait_up(desk, proc, 6 * TICK)
+    held = ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
+    check(desk.probe("trygrab").split() == held, "the protected display does not hold the input")
+    check(not zap_keys(), "Terminate_Server is still live while locked")
+    proc.send_signal(signal.SIGHUP)
+    time.sleep(0.5)
+    check(proc.poll() is None, "a hang-up ended the protected display")
+    check(desk.probe("trygrab").split() == held, "a hang-up let go of the input")
+    desk.xdotool("key", "ctrl+alt+BackSpace")
+    time.sleep(0.5)
+    check(desk.xvfb.poll() is None, "Ctrl+Alt+Backspace ended the X server under the lock")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    poll_until(zap_keys, 5, "Terminate_Server given back after the lock")
+    proc.send_signal(signal.SIGHUP)
+    poll_until(lambda: proc.poll() is not None, 5, "a hang-up to end the program once unlocked")
+    check(proc.returncode == 0, f"exit code {proc.returncode} after a hang-up")
+
+
 def scenario_protected_managed(desk):
     # The same with a window manager, which must not come between the display and the unlock box.
     desk.window_manager()
@@ -838,6 +871,7 @@ SCENARIOS = [
     ("protected display holds the input", scenario_protected),
     ("protected display holds the input, under openbox", scenario_protected_managed),
     ("protected display waits for the input", scenario_hold_refused),
+    ("protected display through a hang-up and Ctrl+Alt+Backspace", scenario_hang_up_and_zap),
     ("protected display put back after others unmap, move, resize, reparent, destroy it", scenario_cover_attacked),
     ("scale from Xft.dpi and VELVET_SHADOW_SCALE", scenario_scale),
     ("dialog without a window manager: hints, close, focus, characters", scenario_dialog_alone),

@@ -10,6 +10,7 @@
 //   root               the root window's size: "w h"
 //   top                "ours" when the topmost mapped window is velvet-shadow's, else "other"
 //   cursor             "blank" when the cursor shown now has no visible pixel, else "visible"
+//   zapkeys            how many keys of the core keyboard end the server (XKB Terminate action): "N"
 //   attack ACTION [box]  does ACTION (unmap, move, resize, reparent, destroy) to velvet-shadow's
 //                      full-screen window (or, with "box", to its topmost smaller unmanaged window),
 //                      then waits up to 3 s for a window of velvet-shadow to stand as that one did:
@@ -28,6 +29,7 @@
 //   grab               holds the keyboard as a busy program would: "grabbed", then waits for the
 //                      end of standard input
 //   devices            the XInput devices
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -361,6 +363,19 @@ int attack(const std::string& action, bool box) {
     }
 }
 
+int zapKeys() {
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyActionsMask | XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
+    if (!xkb) return 1;
+    int count = 0;
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
+        XkbAction* actions = XkbKeyHasActions(xkb, key) ? XkbKeyActionsPtr(xkb, key) : nullptr;
+        for (int i = 0; actions && i < XkbKeyNumActions(xkb, key); ++i) count += actions[i].type == XkbSA_Terminate;
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    std::printf("%d\n", count);
+    return 0;
+}
+
 int quietExit(Display*) { _exit(0); }
 
 // Others' windows may go while they are being looked at; any other error ends the probe.
@@ -477,6 +492,7 @@ int main(int argc, char** argv) {
     if (cmd == "top") return top();
     if (cmd == "cursor") return cursor();
     if (cmd == "trygrab") return trygrab();
+    if (cmd == "zapkeys") return zapKeys();
     if (cmd == "attack" && argc >= 3) return attack(argv[2], argc > 3 && std::string(argv[3]) == "box");
     if (cmd == "colors") return colors();
     if (cmd == "resize") {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 #include "win16/backend/x11/keymap.h"
@@ -682,7 +683,7 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
     if (n < 0) {
         return;  // a signal: the pipe tells which
     }
-    if (fds[1].revents & POLLIN) {
+    if ((fds[1].revents & POLLIN) && stopSignalCame()) {
         // Stopped by a signal: give the desktop back before going.
         hold_.confine(nullptr);
         hold_.release();
@@ -702,6 +703,26 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
     if (hold_.retryPending()) {
         hold_.retry();
     }
+}
+
+// The signal pipe holds a byte for each SIGTERM, SIGINT or SIGHUP. A hang-up
+// (a closed terminal or ssh session) is no request of the user's: while a
+// protected display holds the input it does not end the program, since that
+// would open the lock. The other two need the user's own rights.
+bool X11Backend::stopSignalCame() {
+    unsigned char signals[64];
+    bool stop = false;
+    ssize_t n;
+    while ((n = read(signalFd_, signals, sizeof signals)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (signals[i] != SIGHUP || !hold_.held()) {
+                stop = true;
+            } else {
+                std::fputs("velvet-shadow: hang-up ignored: the display is locked\n", stderr);
+            }
+        }
+    }
+    return stop;
 }
 
 bool X11Backend::postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) {

@@ -3,7 +3,8 @@
 // few seconds, and move the input focus once in case a focused client's
 // passive grab is in the way. Once held, a broken grab is taken back, and the
 // XKB private actions that break grabs from the keyboard (XF86Ungrab,
-// XF86ClearGrab and the two logging ones) are replaced by no action.
+// XF86ClearGrab and the two logging ones) and the server's own end
+// (Terminate_Server) are replaced by no action.
 #include "win16/backend/x11/input_hold.h"
 
 #include <poll.h>
@@ -37,6 +38,11 @@ const char* GrabStatusText(int status) {
 }
 
 bool IsGrabBreak(const XkbAction& action) {
+    // Terminate_Server (Ctrl+Alt+Backspace where zapping is allowed) ends the
+    // whole session, and with it the lock.
+    if (action.type == XkbSA_Terminate) {
+        return true;
+    }
     if (action.type != XkbSA_XFree86Private) {
         return false;
     }

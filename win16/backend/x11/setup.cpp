@@ -67,9 +67,9 @@ int OnXError(Display* display, XErrorEvent* error) {
 
 int OnXIOError(Display*) { Die("lost the connection to the X display"); }
 
-void OnSignal(int) {
+void OnSignal(int sig) {
     int saved = errno;
-    char c = 1;
+    auto c = static_cast<unsigned char>(sig);
     ssize_t ignored = write(signalPipe[1], &c, 1);
     (void)ignored;
     errno = saved;

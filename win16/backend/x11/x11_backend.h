@@ -166,6 +166,7 @@ private:
     void onClientMessage(XEvent& event);
     void onGeneric(XEvent& event);
     void onRootResized(int width, int height);
+    bool stopSignalCame();
     void notePlace(TopLevel& top, unsigned long serial, const int* rootXY);
     void othersRestacked(Window window);
     InputEvent keyEvent(const XKeyEvent& key, EventKind kind) const;
