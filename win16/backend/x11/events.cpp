@@ -277,7 +277,8 @@ void X11Backend::onButtonPress(XEvent& event) {
     XButtonEvent& b = event.xbutton;
     lastUserTime_ = b.time;
     if (b.button < 1 || b.button > 3) {
-        return;  // wheel and extra buttons: no such thing here
+        pushWheel(b);
+        return;
     }
     InputEvent in;
     in.kind = EventKind::ButtonDown;
@@ -298,10 +299,24 @@ void X11Backend::onButtonPress(XEvent& event) {
     push(in);
 }
 
+// The wheel (buttons 4 to 7) and extra buttons have no messages of their own
+// here, but they are the user's hand on the mouse: each press and release is
+// a move of the pointer where it stands, which the display takes as activity.
+void X11Backend::pushWheel(const XButtonEvent& b) {
+    InputEvent in;
+    in.kind = EventKind::MouseMove;
+    in.x = b.x_root;
+    in.y = b.y_root;
+    toScreen(b.window, b.x, b.y, in.x, in.y);
+    notePointer(in.x, in.y);
+    push(in);
+}
+
 void X11Backend::onButtonRelease(XEvent& event) {
     XButtonEvent& b = event.xbutton;
     lastUserTime_ = b.time;
     if (b.button < 1 || b.button > 3) {
+        pushWheel(b);
         return;
     }
     InputEvent in;

@@ -152,6 +152,7 @@ private:
     void onKeymap(XEvent& event);
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
+    void pushWheel(const XButtonEvent& b);
     void onMotion(XEvent& event);
     void onCrossing(XEvent& event);
     void onFocusChange(XEvent& event);
