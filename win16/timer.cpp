@@ -88,7 +88,15 @@ bool DueTimer(std::uint32_t now, MSG& msg) {
     if (earliest == nullptr) {
         return false;
     }
-    earliest->next = now + earliest->period;
+    // A periodic timer keeps its own schedule, so that lateness in serving
+    // one tick does not make every later tick late: N ms gives 1000 / N ticks
+    // a second. After a stall of a whole period or more, the ticks missed are
+    // not made up in a burst: one WM_TIMER stands for them, and the schedule
+    // starts again from now.
+    earliest->next += earliest->period;
+    if (Due(now, earliest->next)) {
+        earliest->next = now + earliest->period;
+    }
     msg = MSG{};
     msg.hwnd = earliest->hwnd;
     msg.message = WM_TIMER;

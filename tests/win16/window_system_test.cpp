@@ -4,6 +4,7 @@
 // the last query" bit.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,48 @@ TEST_F(WindowSystem, ShortPeriodsFireEveryTenMilliseconds) {
     desktop.stopAt(1000);
     pump();
     EXPECT_EQ(ticks.size(), 100u);
+}
+
+// The ticks of a timer, and what serving each one costs (ms, by tick number).
+std::vector<DWORD> tickTimes;
+std::map<std::size_t, std::uint64_t> serveCost;
+win16::backend::HeadlessBackend* servingDesktop = nullptr;
+void CostlyTimerProc(HWND, UINT, UINT, DWORD time) {
+    tickTimes.push_back(time);
+    if (auto cost = serveCost.find(tickTimes.size()); cost != serveCost.end()) {
+        servingDesktop->setClock(servingDesktop->clock() + cost->second);
+    }
+}
+
+TEST_F(WindowSystem, APeriodicTimerKeepsItsScheduleWhenServedLateAndMakesNoBurstAfterAStall) {
+    servingDesktop = &desktop;
+    struct Case {
+        const char* name;
+        std::uint32_t wakeLateness;
+        std::map<std::size_t, std::uint64_t> cost;
+        std::size_t ticks;  // in the first second
+    };
+    const Case cases[] = {
+        {"every wake-up 1 ms late", 1, {}, 100},
+        // The ticks missed in a 35 ms stall at the 10th are one, and the
+        // schedule starts again from the end of the stall.
+        {"one tick stalls for 35 ms", 0, {{10, 35}}, 97},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tickTimes.clear();
+        serveCost = c.cost;
+        desktop.wakeLateBy(c.wakeLateness);
+        std::uint64_t start = desktop.clock();
+        UINT id = SetTimer(0, 1, 10, CostlyTimerProc);
+        desktop.stopAt(start + 1000 + c.wakeLateness);
+        pump();
+        KillTimer(0, id);
+        EXPECT_EQ(tickTimes.size(), c.ticks);
+        for (std::size_t i = 1; i < tickTimes.size(); ++i) {
+            EXPECT_GE(tickTimes[i] - tickTimes[i - 1], 9u) << "tick " << i;
+        }
+    }
 }
 
 std::vector<std::string> stamped;

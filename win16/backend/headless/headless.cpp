@@ -150,7 +150,7 @@ void HeadlessBackend::wait(std::optional<std::uint32_t> deadline32) {
     std::optional<std::uint64_t> deadline;
     if (deadline32) {
         const auto ahead = static_cast<std::int32_t>(*deadline32 - now());
-        deadline = clock_ + static_cast<std::uint64_t>(std::max<std::int32_t>(ahead, 0));
+        deadline = clock_ + static_cast<std::uint64_t>(std::max<std::int32_t>(ahead, 0)) + wakeLateness_;
     }
     for (;;) {
         if (!ready_.empty()) {

@@ -33,6 +33,9 @@ public:
     // The run ends (RunStopped is thrown from wait) once the clock would pass `at`;
     // without it, once nothing more is scheduled.
     void stopAt(std::optional<std::uint64_t> at) { stopAt_ = at; }
+    // How late waiting wakes after the program's deadline, as a real system's
+    // does by a fraction of a millisecond (default 0: on the dot).
+    void wakeLateBy(std::uint32_t ms) { wakeLateness_ = ms; }
     // Whether wait() may end the run when the schedule is empty (default: yes).
     void stopWhenIdle(bool on) { stopWhenIdle_ = on; }
     bool cursorVisible() const { return cursorVisible_; }
@@ -105,6 +108,7 @@ private:
     std::deque<InputEvent> ready_;
     std::optional<std::uint64_t> stopAt_;
     bool stopWhenIdle_ = true;
+    std::uint32_t wakeLateness_ = 0;
     int cursorX_ = 0;
     int cursorY_ = 0;
     bool cursorVisible_ = true;
