@@ -5,8 +5,13 @@
 // the 16 colours, with the name "Velvet Shadow" over it in a bold face and a
 // shadow. scripts/make-logos builds and runs it; the output is kept in the
 // tree, so the program itself never draws its logo.
+//
+// With --icon DIR it draws the desktop icon instead (scripts/make-icon): a
+// trail of the same pattern in its own bright colours on a black tile with
+// rounded corners, written as DIR/SIZE/velvet-shadow.png for each icon size.
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +85,11 @@ int Nearest(std::uint32_t argb) {
     return best;
 }
 
-// The pattern's trail after `logo.frames` frames, as palette indices.
-std::vector<int> DrawPattern(const Logo& logo) {
-    win16::backend::HeadlessBackend desktop(WIDTH, logo.height, true);
-    desktop.setClock(logo.clock);
+// The pattern's trail after `frames` frames on a width x height window, as
+// palette indices (black where nothing was drawn).
+std::vector<int> DrawPattern(int width, int height, PatternKind pattern, int frames, std::uint32_t clock) {
+    win16::backend::HeadlessBackend desktop(width, height, true);
+    desktop.setClock(clock);
     win16::StartLayer(desktop);
     ResetProgram();
     HINSTANCE instance = win16::NewInstance();
@@ -92,18 +98,18 @@ std::vector<int> DrawPattern(const Logo& logo) {
     saverState.instance = instance;
     saverState.screenHeight = PEN_SCREEN_HEIGHT;
     saverSettings.speed = 50;
-    saverSettings.pattern = logo.pattern;
+    saverSettings.pattern = pattern;
     if (!RegisterSaverClass(instance)) {
         Die("cannot register the saver window's class");
     }
-    // Its WM_CREATE makes the pens; the client area is the whole logo.
-    saverState.saverWindow = CreateWindow("VS", "", WS_POPUP, 0, 0, WIDTH, logo.height, 0, 0, instance, nullptr);
+    // Its WM_CREATE makes the pens; the client area is the whole picture.
+    saverState.saverWindow = CreateWindow("VS", "", WS_POPUP, 0, 0, width, height, 0, 0, instance, nullptr);
     if (saverState.saverWindow == 0) {
         Die("cannot create the drawing window");
     }
     ShowWindow(saverState.saverWindow, SW_SHOW);
     StartPattern();
-    for (int i = 0; i < logo.frames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         HDC dc = GetDC(saverState.saverWindow);
         PaintFrame(dc);
         ReleaseDC(saverState.saverWindow, dc);
@@ -115,12 +121,12 @@ std::vector<int> DrawPattern(const Logo& logo) {
     cairo_surface_flush(surface->image());
     const unsigned char* data = cairo_image_surface_get_data(surface->image());
     int stride = cairo_image_surface_get_stride(surface->image());
-    std::vector<int> out(static_cast<std::size_t>(WIDTH * logo.height), BLACK);
-    for (int y = 0; y < logo.height && y < surface->height(); ++y) {
+    std::vector<int> out(static_cast<std::size_t>(width * height), BLACK);
+    for (int y = 0; y < height && y < surface->height(); ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < WIDTH && x < surface->width(); ++x) {
+        for (int x = 0; x < width && x < surface->width(); ++x) {
             bool painted = (row[x] >> 24) != 0;
-            out[static_cast<std::size_t>(y * WIDTH + x)] = painted ? TONED_DOWN[Nearest(row[x])] : BLACK;
+            out[static_cast<std::size_t>(y * width + x)] = painted ? Nearest(row[x]) : BLACK;
         }
     }
     win16::StopLayer();
@@ -175,7 +181,10 @@ std::vector<bool> NameMask(const Logo& logo, int dx, int dy, int grow) {
 }
 
 std::vector<int> DrawLogo(const Logo& logo) {
-    std::vector<int> pixels = DrawPattern(logo);
+    std::vector<int> pixels = DrawPattern(WIDTH, logo.height, logo.pattern, logo.frames, logo.clock);
+    for (int& pixel : pixels) {
+        pixel = TONED_DOWN[pixel];
+    }
     int shadowOffset = logo.height >= 60 ? 3 : 2;
     std::vector<bool> outline = NameMask(logo, 0, 0, 2);
     std::vector<bool> shadow = NameMask(logo, shadowOffset, shadowOffset, 1);
@@ -228,23 +237,88 @@ void WritePng(const std::vector<int>& pixels, int height, const std::string& pat
     cairo_surface_destroy(image);
 }
 
+// The desktop icon's sizes (the hicolor theme's folders) and its pattern.
+constexpr int ICON_SIZES[] = {32, 48, 64};
+// Circles after 400 frames from tick 9999: rings in yellow with a red band.
+constexpr PatternKind ICON_PATTERN = PATTERN_CIRCLES;
+constexpr int ICON_FRAMES = 400;
+constexpr std::uint32_t ICON_CLOCK = 9999;
+// The pattern is drawn once at this size and scaled down to each icon size,
+// so that all of them show the same picture.
+constexpr int ICON_DRAWN = 192;
+
+// `pixels`: the pattern as DrawPattern gives it, ICON_DRAWN pixels square.
+void WriteIcon(const std::vector<int>& pixels, int size, const std::string& path) {
+    const int drawn = ICON_DRAWN;
+    cairo_surface_t* pattern = cairo_image_surface_create(CAIRO_FORMAT_RGB24, drawn, drawn);
+    cairo_surface_flush(pattern);
+    unsigned char* data = cairo_image_surface_get_data(pattern);
+    int stride = cairo_image_surface_get_stride(pattern);
+    for (int y = 0; y < drawn; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < drawn; ++x) {
+            row[x] = PALETTE[pixels[static_cast<std::size_t>(y * drawn + x)]];
+        }
+    }
+    cairo_surface_mark_dirty(pattern);
+
+    // A black tile with rounded corners and a grey rim; the pattern inside it.
+    cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(icon);
+    const double inset = size / 32.0 + 0.5;
+    const double side = size - 2 * inset;
+    const double radius = size / 8.0;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, inset + side - radius, inset + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, inset + side - radius, inset + side - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, inset + radius, inset + side - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, inset + radius, inset + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_save(cr);
+    cairo_clip_preserve(cr);
+    cairo_scale(cr, static_cast<double>(size) / drawn, static_cast<double>(size) / drawn);
+    cairo_set_source_surface(cr, pattern, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(pattern);
+    if (cairo_surface_write_to_png(icon, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        Die("cannot write " + path);
+    }
+    cairo_surface_destroy(icon);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out;
     std::string pngDir;
+    std::string iconDir;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--png" && i + 1 < argc) {
             pngDir = argv[++i];
+        } else if (arg == "--icon" && i + 1 < argc) {
+            iconDir = argv[++i];
         } else if (arg.rfind("-", 0) != 0 && out.empty()) {
             out = arg;
         } else {
-            Die("usage: velvet-shadow-make-logos OUT.cpp [--png DIR]");
+            Die("usage: velvet-shadow-make-logos OUT.cpp [--png DIR] | --icon DIR");
         }
     }
-    if (out.empty()) {
-        Die("usage: velvet-shadow-make-logos OUT.cpp [--png DIR]");
+    if (!iconDir.empty() && out.empty() && pngDir.empty()) {
+        std::vector<int> pixels = DrawPattern(ICON_DRAWN, ICON_DRAWN, ICON_PATTERN, ICON_FRAMES, ICON_CLOCK);
+        for (int size : ICON_SIZES) {
+            WriteIcon(pixels, size, iconDir + "/" + std::to_string(size) + "/velvet-shadow.png");
+        }
+        return 0;
+    }
+    if (out.empty() || !iconDir.empty()) {
+        Die("usage: velvet-shadow-make-logos OUT.cpp [--png DIR] | --icon DIR");
     }
     std::string text =
         "// The settings dialog's logo bitmaps, one run-length text a row (see\n"
