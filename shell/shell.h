@@ -3,6 +3,9 @@
 #include "shell/saver.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int cmdShow);
+// The command line of a start that puts the protected display up at once: a
+// start after the drawing process of a locked display ended.
+constexpr char LOCKED_START_COMMAND[] = "/lock";
 BOOL RegisterSaverClass(HINSTANCE instance);
 LRESULT LULLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -51,7 +51,7 @@ BOOL RegisterSaverClass(HINSTANCE instance) {
     return result;
 }
 
-int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR, int) {
+int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int) {
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     saverState.screenHeight = static_cast<std::int16_t>(GetSystemMetrics(SM_CYSCREEN));
     saverState.mousePresent = static_cast<WORD>(GetSystemMetrics(SM_MOUSEPRESENT));
@@ -85,7 +85,9 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR, int) {
         return 0;
     }
 
-    if (saverSettings.autoload) {
+    if (cmdLine && lstrcmp(cmdLine, LOCKED_START_COMMAND) == 0) {
+        ActivateLocked();
+    } else if (saverSettings.autoload) {
         RunSettingsDialog();
     }
 

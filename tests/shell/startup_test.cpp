@@ -2,6 +2,7 @@
 // saver window's command handling, on the headless desktop.
 #include <gtest/gtest.h>
 
+#include "shell/shell.h"
 #include "tests/support/password_hash.h"
 #include "tests/support/program_run.h"
 
@@ -72,6 +73,22 @@ TEST(Startup, AutoloadRunsTheSettingsDialogAtStart) {
     long box = run.find("DialogBox(1, \"LULL\"", made);
     ASSERT_GT(box, made);
     EXPECT_GT(run.find("FreeProcInstance(proc)", box), box);
+}
+
+// The start after the drawing process of a locked display ended: the
+// protected display is up at once and holds the input, whatever the profile
+// says of Protect and Autoload, and the first key asks for the password.
+TEST(Startup, LockedStartPutsTheProtectedDisplayUpAtOnce) {
+    ProgramRun run("[Velvet Shadow]\nAutoload=On\nProtect=Off\nPassword=" + test_support::StoredPassword() + "\n");
+    run.options.commandLine = LOCKED_START_COMMAND;
+    run.run("1000 key x\n", 2000);
+    std::string saver = std::to_string(saverState.saverWindow);
+    EXPECT_EQ(run.timeOf("SetSysModalWindow(" + saver + ") -> 0"), 0);
+    EXPECT_EQ(run.timeOf("ShowWindow(" + saver + ", 3)"), 0);
+    EXPECT_TRUE(run.desktop.inputHeld());
+    EXPECT_EQ(saverState.active, 1);
+    EXPECT_EQ(run.count("DialogBox(1, \"LULL\""), 0u);
+    EXPECT_EQ(run.timeOf("CreateDialog(1, \"UNLOCK\", " + saver + ", proc)"), 1000);
 }
 
 TEST(SaverCommands, OtherCommandsOnlyFocusAnOpenDialog) {

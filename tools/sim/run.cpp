@@ -128,7 +128,8 @@ RunResult RunProgram(const RunOptions& options, win16::backend::HeadlessBackend&
     desktop.stopAt(stop);
 
     try {
-        result.exitCode = WinMain(instance, 0, const_cast<char*>(""), SW_SHOWNORMAL);
+        std::string commandLine = options.commandLine;
+        result.exitCode = WinMain(instance, 0, commandLine.data(), SW_SHOWNORMAL);
         result.ended = true;
         if (options.trace != nullptr) {
             std::fprintf(options.trace, "%u exit %d\n", static_cast<unsigned>(desktop.now()), result.exitCode);

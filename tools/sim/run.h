@@ -23,6 +23,7 @@ struct RunOptions {
     std::vector<std::pair<std::uint32_t, std::string>> shots;
     int timers = 16;                      // the size of the timer pool
     std::istream* script = nullptr;
+    std::string commandLine;              // WinMain's command line for the first start
 };
 
 struct RunResult {

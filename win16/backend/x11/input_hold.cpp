@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "win16/backend/x11/process.h"
+#include "win16/backend/x11/supervisor_link.h"
 
 namespace win16::backend {
 namespace {
@@ -104,6 +105,7 @@ bool InputHold::hold() {
                    stderr);
     }
     disableGrabBreak();
+    TakeInputOver();
     std::uint64_t start = MonotonicMs();
     bool focusMoved = false;
     int kbStatus = GrabSuccess, ptrStatus = GrabSuccess;
@@ -113,6 +115,7 @@ bool InputHold::hold() {
         if (kb && ptr) {
             held_ = true;
             retryPending_ = false;
+            reportLock();
             return true;
         }
         std::uint64_t elapsed = MonotonicMs() - start;
@@ -139,6 +142,7 @@ bool InputHold::hold() {
     updatePointer();
     restoreGrabBreak();
     XFlush(display_);
+    ReportLocked(false);  // news for a locked start, which counts as locked until now
     return false;
 }
 
@@ -155,6 +159,22 @@ void InputHold::release() {
     updatePointer();
     restoreGrabBreak();
     XFlush(display_);
+    reportLock();
+}
+
+// The supervisor (supervisor_link.h) hears whether a protected display is up
+// and holding. By the time it hears "locked" the server has mapped the cover,
+// so that a cover of its own can go without the desktop showing in between.
+void InputHold::reportLock() {
+    bool locked = held_ && shown_;
+    if (locked == lockReported_) {
+        return;
+    }
+    if (locked && Supervised()) {
+        XSync(display_, False);
+    }
+    lockReported_ = locked;
+    ReportLocked(locked);
 }
 
 // The pointer is grabbed while held or confined, with the confinement window
@@ -238,6 +258,7 @@ void InputHold::screenShown(bool shown) {
         keyboard_ = false;
     }
     XFlush(display_);
+    reportLock();
 }
 
 void InputHold::grabLost() {

@@ -57,6 +57,7 @@ private:
     void updatePointer();
     void disableGrabBreak();
     void restoreGrabBreak();
+    void reportLock();
 
     Display* display_ = nullptr;
     Window root_ = 0;
@@ -68,6 +69,7 @@ private:
     bool pointer_ = false;
     bool confined_ = false;
     bool retryPending_ = false;
+    bool lockReported_ = false;
     Window confineWindow_ = 0;
     ScreenRect confineRect_{};
     std::vector<SavedAction> saved_;

@@ -1,0 +1,305 @@
+// The supervisor: the program runs as its child, and a crash of a locked
+// display must not open the desktop. The child says over a socket when a
+// protected display is up and holding ("locked") and when it is down again.
+// Should it end in any way while locked (a signal, an X connection killed
+// under it), the supervisor at once raises its own black cover and takes the
+// keyboard and the pointer, then starts the child again with the display to
+// come up locked. That child asks it to let go just before it takes the
+// input, and says "locked" once its own cover is mapped, when the
+// supervisor's goes. After too many crashes in a minute the supervisor keeps
+// its cover and the input until it is ended.
+//
+// It draws nothing and reads no input. SIGTERM, SIGINT and SIGHUP go on to
+// the child; an ordinary end of the child ends the supervisor with the same
+// code, an end by a signal while not locked with 128 + the signal.
+#include "tools/velvet-shadow/supervisor.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "win16/backend/x11/process.h"
+#include "win16/backend/x11/supervisor_cover.h"
+#include "win16/backend/x11/supervisor_link.h"
+
+namespace {
+
+using win16::backend::LinkMessage;
+
+constexpr std::size_t MAX_RESTARTS = 5;
+constexpr std::uint64_t RESTART_PERIOD_MS = 60000;
+constexpr int FORWARDED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int sig) {
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(sig);
+    ssize_t ignored = write(signalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+// The binary's own path, so that the child's process name is the program's;
+// /proc/self/exe when it cannot be read.
+std::string OwnPath() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return "/proc/self/exe";
+    }
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+struct Child {
+    pid_t pid = -1;
+    int link = -1;  // the supervisor's end of the socket; -1 once the child's end is closed
+};
+
+// Forks and runs the program again in the child, with the other end of a
+// new socket as its link; `locked`: it is to come up with the protected
+// display up. pid -1 when no process could be made.
+Child Start(const std::string& self, char** argv, bool locked) {
+    Child child;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        std::fprintf(stderr, "velvet-shadow: cannot make a socket: %s\n", std::strerror(errno));
+        return child;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        fcntl(pair[1], F_SETFD, 0);
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", pair[1]);
+        setenv(win16::backend::LINK_ENV, number, 1);
+        if (locked) {
+            setenv(win16::backend::LOCKED_START_ENV, "1", 1);
+        } else {
+            unsetenv(win16::backend::LOCKED_START_ENV);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(self.c_str(), argv);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "velvet-shadow: cannot start the program: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        std::fprintf(stderr, "velvet-shadow: cannot start the program: %s\n", std::strerror(errno));
+        close(pair[0]);
+        return child;
+    }
+    child.pid = pid;
+    child.link = pair[0];
+    return child;
+}
+
+class Supervisor {
+public:
+    explicit Supervisor(char** argv) : argv_(argv), self_(OwnPath()) {}
+    int run();
+
+private:
+    void onSignal(int sig);
+    void onMessage(char message);
+    void readLink();
+    void coverUp();
+    // The child has ended with `status`: true and `code` set when the
+    // supervisor ends too.
+    bool onChildEnd(int status, int& code);
+
+    char** argv_;
+    std::string self_;
+    win16::backend::SupervisorCover cover_;
+    Child child_;
+    bool locked_ = false;    // as the child last said (a locked start counts as locked)
+    bool covered_ = false;   // the supervisor's cover is up
+    bool holding_ = false;   // the supervisor holds keyboard and pointer
+    bool stopping_ = false;  // a signal asked for the end
+    int stopSignal_ = 0;
+    std::deque<std::uint64_t> restarts_;
+};
+
+void Supervisor::coverUp() {
+    if (!covered_ || !holding_) {
+        holding_ = cover_.raise();
+        covered_ = true;
+        if (!holding_) {
+            std::fputs("velvet-shadow: cannot hold the keyboard and mouse after the display ended\n", stderr);
+        }
+    }
+}
+
+void Supervisor::onSignal(int sig) {
+    if (sig == SIGCHLD) {
+        return;  // the loop reaps
+    }
+    if (child_.pid > 0) {
+        if (sig != SIGHUP) {
+            stopping_ = true;
+        }
+        kill(child_.pid, sig);
+    } else if (sig != SIGHUP) {
+        stopping_ = true;
+        stopSignal_ = sig;
+    }
+}
+
+void Supervisor::onMessage(char message) {
+    switch (static_cast<LinkMessage>(message)) {
+        case LinkMessage::Locked:
+            locked_ = true;
+            if (covered_) {
+                // The child's cover is mapped above this one, and it holds the input.
+                cover_.lower();
+                covered_ = false;
+            }
+            break;
+        case LinkMessage::Unlocked:
+            if (covered_ && !stopping_) {
+                // A locked start that could not take the input: hold it
+                // again, and try another start.
+                coverUp();
+                if (child_.pid > 0) {
+                    kill(child_.pid, SIGKILL);
+                }
+                break;
+            }
+            locked_ = false;
+            break;
+        case LinkMessage::Ready: {
+            cover_.letGo();
+            holding_ = false;
+            char byte = static_cast<char>(LinkMessage::LetGo);
+            ssize_t ignored = send(child_.link, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            (void)ignored;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// Takes in what the child has sent; at its end of the socket, the cover
+// goes up at once while locked, before the child's end is reaped: each
+// millisecond that the desktop shows counts.
+void Supervisor::readLink() {
+    while (child_.link >= 0) {
+        char messages[16];
+        ssize_t n = recv(child_.link, messages, sizeof messages, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            onMessage(messages[i]);
+        }
+        if (n <= 0) {
+            close(child_.link);
+            child_.link = -1;
+            if (locked_ && !stopping_) {
+                coverUp();
+            }
+        }
+    }
+}
+
+bool Supervisor::onChildEnd(int status, int& code) {
+    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    int exitCode = sig ? 128 + sig : WEXITSTATUS(status);
+    child_.pid = -1;
+    if (stopping_ || !locked_) {
+        if (sig && !stopping_) {
+            std::fprintf(stderr, "velvet-shadow: the program ended by signal %d (%s)\n", sig, strsignal(sig));
+        }
+        code = exitCode;
+        return true;
+    }
+    coverUp();
+    std::uint64_t now = win16::backend::MonotonicMs();
+    while (!restarts_.empty() && now - restarts_.front() >= RESTART_PERIOD_MS) {
+        restarts_.pop_front();
+    }
+    if (restarts_.size() >= MAX_RESTARTS) {
+        std::fprintf(stderr,
+                     "velvet-shadow: the locked display ended %zu times within a minute; the screen stays "
+                     "covered and locked until this process is ended\n",
+                     restarts_.size() + 1);
+        return false;
+    }
+    restarts_.push_back(now);
+    if (child_.link >= 0) {
+        close(child_.link);
+    }
+    child_ = Start(self_, argv_, true);
+    locked_ = true;
+    return false;
+}
+
+int Supervisor::run() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "velvet-shadow: cannot make a pipe: %s\n", std::strerror(errno));
+        return 2;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : FORWARDED_SIGNALS) {
+        sigaction(sig, &action, nullptr);
+    }
+    sigaction(SIGCHLD, &action, nullptr);
+    cover_.open();
+    child_ = Start(self_, argv_, false);
+    if (child_.pid < 0) {
+        return 2;
+    }
+    for (;;) {
+        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {child_.link, POLLIN, 0}};
+        if (poll(fds, child_.link >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+            return 2;
+        }
+        unsigned char signals[16];
+        ssize_t count;
+        while ((count = read(signalPipe[0], signals, sizeof signals)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                onSignal(signals[i]);
+            }
+        }
+        if (stopping_ && child_.pid < 0) {
+            return 128 + stopSignal_;
+        }
+        if (child_.link >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            readLink();
+        }
+        int status = 0;
+        if (child_.pid > 0 && waitpid(child_.pid, &status, WNOHANG) == child_.pid) {
+            // Whatever it said before it ended counts; its end of the socket is closed by now.
+            readLink();
+            int code = 0;
+            if (onChildEnd(status, code)) {
+                return code;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int Supervise(char** argv) { return Supervisor(argv).run(); }
