@@ -272,7 +272,12 @@ bool TakeInput(MSG& out, bool& produced) {
             ScreenChanged();
             break;
         case backend::EventKind::HandOff:
-            if (MainWindow() != 0) {
+            if (e.replyTo != 0) {
+                // Another start waits for the answer, as a message sent to
+                // another instance's window waits for its result.
+                LRESULT result = MainWindow() != 0 ? SendInternal(MainWindow(), e.message, e.wParam, e.lParam) : -1;
+                Backend().answerHandOff(e.replyTo, static_cast<std::int32_t>(result));
+            } else if (MainWindow() != 0) {
                 PostInternal(MainWindow(), e.message, e.wParam, e.lParam);
             }
             break;

@@ -1,17 +1,19 @@
 // The single-instance socket. The wire format is one fixed-size record:
-// a magic word and version, then the message, its wParam and lParam. The
-// running instance accepts only WM_COMMAND with CMD_OPEN_SETTINGS (what a
-// second start posts), from a peer of the same user, read within a short time.
+// a magic word and version, then the message, its wParam and lParam; the
+// running instance answers a record it has taken with one ACK byte. It accepts
+// only WM_COMMAND with CMD_OPEN_SETTINGS (what a second start posts), answered
+// on arrival, and the commands of the command line, answered once carried
+// out, from a peer of the same user, and reads every connection without blocking: a
+// client that stays silent or sends too much is dropped, never waited for.
 #include "win16/backend/x11/handoff.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +27,17 @@ constexpr std::uint32_t WIRE_MAGIC = 0x4f485356;  // "VSHO"
 constexpr std::uint16_t WIRE_VERSION = 1;
 constexpr std::uint16_t WM_COMMAND_MESSAGE = 0x0111;
 constexpr std::uint16_t OPEN_SETTINGS = 10;
-constexpr int READ_TIMEOUT_MS = 250;
-constexpr int LOCK_TIMEOUT_MS = 3000;
+// The commands of the command line (--activate ... --exit), which wait for
+// the running instance to carry them out and answer.
+constexpr std::uint16_t FIRST_COMMAND = 11;
+constexpr std::uint16_t LAST_COMMAND = 15;
+constexpr unsigned char ACK = 0x06;
+// A command's answer: ACK when done, REFUSED + a code of 1 to 99 otherwise.
+constexpr unsigned char REFUSED = 0x20;
+constexpr int LISTEN_BACKLOG = 16;
+// How often a later start tries again to connect while the running
+// instance's queue of connections is full.
+constexpr int FULL_QUEUE_RETRY_MS = 50;
 
 struct Wire {
     std::uint32_t magic;
@@ -69,47 +80,73 @@ bool FillAddress(sockaddr_un& addr, const char* path) {
     return true;
 }
 
-// A socket connected to `path`, or -1 with errno set.
-int ConnectTo(const char* path) {
-    sockaddr_un addr;
-    if (!FillAddress(addr, path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
+// Milliseconds left until `until`, 0 when it has passed.
+int MsLeft(std::uint64_t until) {
+    std::uint64_t now = MonotonicMs();
+    return now >= until ? 0 : static_cast<int>(until - now);
 }
 
-// Takes the lock file within a few seconds; -1 when it cannot.
-int LockFolder(const std::string& lockPath) {
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+// Waits until `fd` has one of `events` or `until` passes; true for the former.
+bool WaitFor(int fd, short events, std::uint64_t until) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, MsLeft(until));
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// A non-blocking socket connected to `path` by `until`, or -1. A full queue of
+// connections (the running instance does not take them) is tried again until
+// then; a connect of a Unix stream socket otherwise completes at once.
+int ConnectBy(const char* path, std::uint64_t until) {
+    sockaddr_un addr;
+    if (!FillAddress(addr, path)) {
         return -1;
     }
-    std::uint64_t until = MonotonicMs() + LOCK_TIMEOUT_MS;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || MonotonicMs() > until) {
-            close(fd);
+    for (;;) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
             return -1;
         }
-        poll(nullptr, 0, 10);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            return fd;
+        }
+        int error = errno;
+        if (error == EINPROGRESS) {
+            int result = 0;
+            socklen_t len = sizeof result;
+            if (WaitFor(fd, POLLOUT, until) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &len) == 0 &&
+                result == 0) {
+                return fd;
+            }
+        }
+        close(fd);
+        if (error != EAGAIN || MsLeft(until) == 0) {
+            return -1;
+        }
+        poll(nullptr, 0, std::min(FULL_QUEUE_RETRY_MS, MsLeft(until)));
     }
-    return fd;
 }
 
 }  // namespace
 
 HandOffChannel::~HandOffChannel() {
     removeSocketFile();
+    for (Pending& p : pending_) {
+        if (p.fd >= 0) {
+            close(p.fd);
+        }
+    }
+    for (Asking& a : asking_) {
+        if (a.fd >= 0) {
+            close(a.fd);
+        }
+    }
     if (listenFd_ >= 0) {
         close(listenFd_);
     }
@@ -151,34 +188,20 @@ std::string HandOffChannel::socketName(const std::string& displayName) {
     return safe.substr(0, 80);
 }
 
-bool HandOffChannel::claim(const std::string& folder, const std::string& name, std::string& why) {
+bool HandOffChannel::listen(const std::string& folder, const std::string& name, std::string& why) {
     std::string path = folder + "/" + name + ".sock";
     sockaddr_un addr;
     if (!FillAddress(addr, path.c_str())) {
         why = path + ": path too long for a socket";
-        return true;
-    }
-    std::strcpy(path_, path.c_str());
-    int lock = LockFolder(folder + "/" + name + ".lock");
-    if (lock < 0) {
-        why = "cannot lock " + folder + "/" + name + ".lock";
-        return true;
-    }
-    int probe = ConnectTo(path.c_str());
-    if (probe >= 0) {
-        // Someone listens: the running instance. It sees a connection that
-        // closes without a message and drops it.
-        close(probe);
-        close(lock);
         return false;
     }
-    // No one answers: whatever file is there was left by a crashed start.
+    // No other start runs on this display (its selection says so): whatever
+    // file is there was left by one that crashed.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             why = path + " exists and is not a socket";
-            close(lock);
-            return true;
+            return false;
         }
         unlink(path.c_str());
     }
@@ -186,74 +209,246 @@ bool HandOffChannel::claim(const std::string& folder, const std::string& name, s
     mode_t oldMask = umask(077);
     bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     umask(oldMask);
-    if (!bound || listen(fd, 4) != 0) {
+    if (!bound || ::listen(fd, LISTEN_BACKLOG) != 0) {
         why = path + ": " + std::strerror(errno);
         if (fd >= 0) {
             close(fd);
         }
-        close(lock);
-        return true;
+        return false;
     }
-    listenFd_ = fd;
+    std::strcpy(path_, path.c_str());
     if (lstat(path_, &st) == 0) {
         inode_ = st.st_ino;
     }
-    close(lock);
+    listenFd_ = fd;
     return true;
+}
+
+bool HandOffChannel::target(const std::string& path, std::string& why) {
+    sockaddr_un addr;
+    std::size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || !FillAddress(addr, path.c_str())) {
+        why = "it names no usable socket (\"" + path.substr(0, 120) + "\")";
+        return false;
+    }
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = folder + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != getuid()) {
+        why = folder + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 022) != 0) {
+        why = folder + " is writable by other users";
+        return false;
+    }
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        why = path + " is not a socket";
+        return false;
+    }
+    if (st.st_uid != getuid()) {
+        why = path + " belongs to another user";
+        return false;
+    }
+    target_ = path;
+    return true;
+}
+
+std::size_t HandOffChannel::pollEntries(pollfd* out) const {
+    if (listenFd_ < 0) {
+        return 0;
+    }
+    std::size_t n = 0;
+    out[n++] = {listenFd_, POLLIN, 0};
+    for (const Pending& p : pending_) {
+        if (p.fd >= 0) {
+            out[n++] = {p.fd, POLLIN, 0};
+        }
+    }
+    return n;
+}
+
+int HandOffChannel::msUntilExpiry() const {
+    int soonest = -1;
+    for (const Pending& p : pending_) {
+        if (p.fd >= 0) {
+            int left = MsLeft(p.since + IDLE_TIMEOUT_MS);
+            soonest = soonest < 0 ? left : std::min(soonest, left);
+        }
+    }
+    return soonest;
+}
+
+// Reads what `p` has sent so far, one byte past the record: anything after it
+// makes the whole connection void. A whole record is answered and taken (and
+// the connection closed); a malformed one, a connection closed before a whole
+// record or one past its time is closed; else it stays pending.
+HandOffChannel::Read HandOffChannel::read(Pending& p, std::uint64_t now, HandOffMessage& out) {
+    auto drop = [&p](Read result) {
+        close(p.fd);
+        p = Pending{};
+        return result;
+    };
+    unsigned char chunk[sizeof p.data + 1];
+    ssize_t n = recv(p.fd, chunk, sizeof p.data + 1 - p.got, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        return drop(Read::Dropped);
+    }
+    if (n > 0) {
+        if (p.got + static_cast<std::size_t>(n) > sizeof p.data) {
+            return drop(Read::Dropped);
+        }
+        std::memcpy(p.data + p.got, chunk, static_cast<std::size_t>(n));
+        p.got += static_cast<std::size_t>(n);
+    }
+    if (p.got < sizeof p.data) {
+        return now >= p.since + IDLE_TIMEOUT_MS ? drop(Read::Dropped) : Read::Pending;
+    }
+    Wire wire;
+    std::memcpy(&wire, p.data, sizeof wire);
+    bool command = wire.wParam >= FIRST_COMMAND && wire.wParam <= LAST_COMMAND;
+    bool ok = wire.magic == WIRE_MAGIC && wire.version == WIRE_VERSION && wire.message == WM_COMMAND_MESSAGE &&
+              (wire.wParam == OPEN_SETTINGS || command) && wire.lParam == 0;
+    if (ok && command) {
+        // Answered once carried out: the connection stays open until then.
+        std::uint32_t token = awaitAnswer(p.fd);
+        if (token != 0) {
+            out = {wire.message, wire.wParam, wire.lParam, token};
+            p = Pending{};
+            return Read::Taken;
+        }
+        return drop(Read::Dropped);
+    }
+    // Taken only once the sender can hear so: one that has gone already (it
+    // gave up waiting) has told its user that nobody answered.
+    ok = ok && send(p.fd, &ACK, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+    if (ok) {
+        out = {wire.message, wire.wParam, wire.lParam};
+    }
+    return drop(ok ? Read::Taken : Read::Dropped);
+}
+
+std::uint32_t HandOffChannel::awaitAnswer(int fd) {
+    for (Asking& a : asking_) {
+        if (a.fd < 0) {
+            a.fd = fd;
+            a.token = ++tokens_ == 0 ? ++tokens_ : tokens_;
+            return a.token;
+        }
+    }
+    return 0;  // more commands at once than ever come from a user: this one goes unanswered
+}
+
+void HandOffChannel::answer(std::uint32_t replyTo, int code) {
+    for (Asking& a : asking_) {
+        if (a.fd >= 0 && a.token == replyTo) {
+            unsigned char byte = code == 0 ? ACK : static_cast<unsigned char>(REFUSED + std::clamp(code, 1, 99));
+            // A sender that has gone hears nothing: what it asked is done anyway.
+            ssize_t sent = send(a.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            (void)sent;
+            close(a.fd);
+            a = Asking{};
+            return;
+        }
+    }
 }
 
 bool HandOffChannel::receive(HandOffMessage& out) {
     if (listenFd_ < 0) {
         return false;
     }
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = false;
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer && peer.uid == getuid()) {
-        Wire wire{};
-        std::size_t got = 0;
-        std::uint64_t until = MonotonicMs() + READ_TIMEOUT_MS;
-        while (got < sizeof wire) {
-            auto left = static_cast<int>(static_cast<std::int64_t>(until - MonotonicMs()));
-            pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) {
-                break;
-            }
-            ssize_t n = read(fd, reinterpret_cast<char*>(&wire) + got, sizeof wire - got);
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        // Exactly one record: anything after it makes the whole connection void.
-        char extra;
-        bool more = got == sizeof wire && recv(fd, &extra, 1, MSG_DONTWAIT) > 0;
-        ok = got == sizeof wire && !more && wire.magic == WIRE_MAGIC && wire.version == WIRE_VERSION &&
-             wire.message == WM_COMMAND_MESSAGE && wire.wParam == OPEN_SETTINGS && wire.lParam == 0;
-        if (ok) {
-            out = {wire.message, wire.wParam, wire.lParam};
+    std::uint64_t now = MonotonicMs();
+    // The pending ones first, then each waiting connection as it is taken:
+    // most have sent their record by then. One that has not waits in the set,
+    // which gives up its oldest when full.
+    for (Pending& p : pending_) {
+        if (p.fd >= 0 && read(p, now, out) == Read::Taken) {
+            return true;
         }
     }
-    close(fd);
-    return ok;
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer ||
+            peer.uid != getuid()) {
+            close(fd);
+            continue;
+        }
+        Pending fresh;
+        fresh.fd = fd;
+        fresh.since = now;
+        fresh.order = ++accepted_;
+        Read result = read(fresh, now, out);
+        if (result == Read::Taken) {
+            return true;
+        }
+        if (result == Read::Dropped) {
+            continue;
+        }
+        Pending* slot = &pending_[0];
+        for (Pending& p : pending_) {
+            if (p.fd < 0) {
+                slot = &p;
+                break;
+            }
+            if (p.order < slot->order) {
+                slot = &p;
+            }
+        }
+        if (slot->fd >= 0) {
+            close(slot->fd);
+        }
+        *slot = fresh;
+    }
 }
 
 bool HandOffChannel::post(const HandOffMessage& message) {
-    if (path_[0] == 0) {
+    if (target_.empty()) {
         return false;
     }
-    int fd = ConnectTo(path_);
+    std::uint64_t until = MonotonicMs() + ANSWER_TIMEOUT_MS;
+    int fd = ConnectBy(target_.c_str(), until);
     if (fd < 0) {
         return false;
     }
     Wire wire{WIRE_MAGIC, WIRE_VERSION, message.message, message.wParam, 0, message.lParam};
-    bool ok = write(fd, &wire, sizeof wire) == static_cast<ssize_t>(sizeof wire);
+    bool ok = WaitFor(fd, POLLOUT, until) &&
+              send(fd, &wire, sizeof wire, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof wire);
+    unsigned char answer = 0;
+    ok = ok && WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1 && answer == ACK;
     close(fd);
     return ok;
+}
+
+int HandOffChannel::command(const HandOffMessage& message) {
+    if (target_.empty()) {
+        return -1;
+    }
+    std::uint64_t until = MonotonicMs() + ANSWER_TIMEOUT_MS;
+    int fd = ConnectBy(target_.c_str(), until);
+    if (fd < 0) {
+        return -1;
+    }
+    Wire wire{WIRE_MAGIC, WIRE_VERSION, message.message, message.wParam, 0, message.lParam};
+    bool sent = WaitFor(fd, POLLOUT, until) &&
+                send(fd, &wire, sizeof wire, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof wire);
+    unsigned char answer = 0;
+    bool heard = sent && WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1;
+    close(fd);
+    if (!heard) {
+        return -1;
+    }
+    if (answer == ACK) {
+        return 0;
+    }
+    return answer > REFUSED && answer <= REFUSED + 99 ? answer - REFUSED : -1;
 }
 
 void HandOffChannel::removeSocketFile() {

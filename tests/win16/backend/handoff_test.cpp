@@ -1,0 +1,253 @@
+// The single-instance socket without X: the running instance takes a second
+// start's message past idle, garbage and surplus connections without ever
+// blocking, and acknowledges only what it took; a second start gives up on an
+// instance that does not answer, and posts only to a socket of a private
+// folder of its user.
+#include "win16/backend/x11/handoff.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using win16::backend::HandOffChannel;
+using win16::backend::HandOffMessage;
+
+constexpr HandOffMessage OPEN_SETTINGS{0x0111, 10, 0};
+
+// The record a second start sends for OPEN_SETTINGS.
+std::string Record() {
+    unsigned char r[16] = {'V', 'S', 'H', 'O', 1, 0, 0x11, 0x01, 10, 0, 0, 0, 0, 0, 0, 0};
+    return std::string(reinterpret_cast<char*>(r), sizeof r);
+}
+
+class HandOffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vs-handoff-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        std::string why;
+        ASSERT_TRUE(running.listen(folder, "velvet-shadow-_9", why)) << why;
+        path = running.socketPath();
+    }
+    void TearDown() override {
+        for (int fd : clients) {
+            close(fd);
+        }
+        std::filesystem::remove_all(folder);
+    }
+
+    // A client of the running instance's socket that has sent `bytes`.
+    int Connect(const std::string& bytes = "") {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (!bytes.empty()) {
+            EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        clients.push_back(fd);
+        return fd;
+    }
+
+    // What one wake-up of the event loop takes: every message receive() gives.
+    std::vector<HandOffMessage> Serve() {
+        std::vector<HandOffMessage> got;
+        HandOffMessage m{};
+        while (running.receive(m)) {
+            got.push_back(m);
+        }
+        return got;
+    }
+
+    // What the running instance's client `fd` has been answered: the ACK
+    // byte, "" for a closed connection, "?" for nothing yet.
+    static std::string Answer(int fd) {
+        char c;
+        ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+        return n == 1 ? std::string(1, c) : n == 0 ? "" : "?";
+    }
+
+    std::string folder;
+    std::string path;
+    HandOffChannel running;
+    std::vector<int> clients;
+};
+
+TEST_F(HandOffTest, IdleGarbageAndSurplusConnectionsNeverHoldUpAValidMessage) {
+    // Ahead of the valid client: more idle connections than the set holds
+    // (the oldest make room), then ones that send nothing, part of a record,
+    // a wrong record, one byte too many.
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < HandOffChannel::MAX_PENDING + 2; ++i) {
+        idle.push_back(Connect());
+    }
+    struct Junk {
+        std::string bytes;
+        const char* answer;  // "?": still pending, "": closed unanswered
+    };
+    const Junk junk[] = {{"", "?"}, {"VSHO", "?"}, {std::string(16, '\0'), ""}, {Record() + "x", ""}};
+    std::vector<int> bad;
+    for (const Junk& j : junk) {
+        bad.push_back(Connect(j.bytes));
+    }
+    int valid = Connect(Record());
+    std::vector<HandOffMessage> got = Serve();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, OPEN_SETTINGS.message);
+    EXPECT_EQ(got[0].wParam, OPEN_SETTINGS.wParam);
+    EXPECT_EQ(got[0].lParam, OPEN_SETTINGS.lParam);
+    EXPECT_EQ(Answer(valid), "\x06");
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_EQ(Answer(bad[i]), junk[i].answer) << "junk " << i;
+    }
+    EXPECT_EQ(Answer(idle.front()), "") << "the oldest idle connection stayed";
+}
+
+TEST_F(HandOffTest, IdleConnectionIsDroppedAfterItsTimeLimit) {
+    EXPECT_EQ(running.msUntilExpiry(), -1);
+    int idle = Connect();
+    EXPECT_TRUE(Serve().empty());
+    int left = running.msUntilExpiry();
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, HandOffChannel::IDLE_TIMEOUT_MS);
+    EXPECT_EQ(Answer(idle), "?");
+    // Waiting as the event loop does: on the entries, up to the time limit.
+    pollfd fds[HandOffChannel::MAX_PENDING + 1];
+    std::size_t n = running.pollEntries(fds);
+    EXPECT_EQ(n, 2u);
+    poll(fds, n, left + 20);
+    EXPECT_TRUE(Serve().empty());
+    EXPECT_EQ(Answer(idle), "");
+    EXPECT_EQ(running.msUntilExpiry(), -1);
+}
+
+TEST_F(HandOffTest, AMessageWhoseSenderHasGoneIsNotTaken) {
+    close(Connect(Record()));
+    clients.pop_back();
+    EXPECT_TRUE(Serve().empty());
+}
+
+TEST_F(HandOffTest, PostIsAcknowledgedByTheRunningInstance) {
+    HandOffChannel second;
+    std::string why;
+    ASSERT_TRUE(second.target(path, why)) << why;
+    std::vector<HandOffMessage> got;
+    std::thread loop([&] {
+        while (got.empty()) {
+            pollfd fds[HandOffChannel::MAX_PENDING + 1];
+            poll(fds, running.pollEntries(fds), 1000);
+            got = Serve();
+        }
+    });
+    bool answered = second.post(OPEN_SETTINGS);
+    loop.join();
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, OPEN_SETTINGS.wParam);
+}
+
+TEST_F(HandOffTest, ACommandWaitsForTheRunningInstancesAnswer) {
+    // (the answer the running instance gives, what the command hears)
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {500, 99}};
+    for (auto [given, heard] : cases) {
+        SCOPED_TRACE(given);
+        HandOffChannel second;
+        std::string why;
+        ASSERT_TRUE(second.target(path, why)) << why;
+        std::vector<HandOffMessage> got;
+        std::thread loop([&] {
+            while (got.empty()) {
+                pollfd fds[HandOffChannel::MAX_PENDING + 1];
+                poll(fds, running.pollEntries(fds), 1000);
+                got = Serve();
+            }
+            // Carried out, then answered.
+            running.answer(got[0].replyTo, given);
+        });
+        int answer = second.command({0x0111, 12, 0});
+        loop.join();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].wParam, 12);
+        EXPECT_NE(got[0].replyTo, 0u);
+        EXPECT_EQ(answer, heard);
+    }
+    // Unanswered, a command gives up; a command id beyond the known ones is not taken.
+    HandOffChannel second;
+    std::string why;
+    ASSERT_TRUE(second.target(path, why)) << why;
+    EXPECT_EQ(second.command({0x0111, 13, 0}), -1);
+    EXPECT_EQ(Serve().size(), 1u);
+    int unknown = Connect(Record().replace(8, 1, 1, '\x2a'));
+    EXPECT_TRUE(Serve().empty());
+    EXPECT_EQ(Answer(unknown), "");
+}
+
+TEST_F(HandOffTest, PostGivesUpOnAnInstanceThatDoesNotAnswer) {
+    // The running instance is stopped: its socket takes connections into its
+    // queue, and nobody reads them. A post ends unanswered both while the
+    // queue has room and once it is full.
+    HandOffChannel second;
+    std::string why;
+    ASSERT_TRUE(second.target(path, why)) << why;
+    EXPECT_FALSE(second.post(OPEN_SETTINGS)) << "with room in the queue";
+    for (;;) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        clients.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+    }
+    EXPECT_FALSE(second.post(OPEN_SETTINGS)) << "with the queue full";
+    // Once it runs again it does not take what nobody waits for any more.
+    EXPECT_TRUE(Serve().empty());
+}
+
+TEST_F(HandOffTest, TargetMustBeASocketOfThisUserInAFolderOthersCannotWrite) {
+    HandOffChannel second;
+    std::string why;
+    EXPECT_TRUE(second.target(path, why)) << why;
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t folderMode;
+    };
+    std::string plain = folder + "/plain";
+    close(open(plain.c_str(), O_CREAT | O_WRONLY, 0600));
+    const Case cases[] = {
+        {"relative", "velvet-shadow-_9.sock", 0700},
+        {"empty", "", 0700},
+        {"missing", folder + "/missing.sock", 0700},
+        {"not a socket", plain, 0700},
+        {"folder writable by the group", path, 0770},
+        {"folder writable by all", path, 0777},
+    };
+    for (const Case& c : cases) {
+        chmod(folder.c_str(), c.folderMode);
+        std::string reason;
+        EXPECT_FALSE(second.target(c.path, reason)) << c.what;
+        EXPECT_FALSE(reason.empty()) << c.what;
+    }
+    chmod(folder.c_str(), 0700);
+}
+
+}  // namespace
