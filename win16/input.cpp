@@ -118,6 +118,10 @@ int GetAsyncKeyState(int vk) {
     return value;
 }
 
+BOOL IsIdleInhibited() {
+    return trace::Traced("IsIdleInhibited", [] { return Backend().takeIdleActivity() ? TRUE : FALSE; });
+}
+
 void MessageBeep(UINT type) {
     trace::Traced("MessageBeep", [] { Backend().beep(); }, type);
 }

@@ -60,6 +60,11 @@ void ClipCursor(const RECT* rect);
 void GetCaretPos(POINT* point);
 void SetCaretPos(int x, int y);
 int GetAsyncKeyState(int vk);
+// Whether the desktop asked the display to stay down since the last call, or
+// asks it now: another program's simulated activity, a reset of the desktop's
+// idle time, or an inhibition that holds (a video that plays). The idle watch
+// counts it as activity.
+BOOL IsIdleInhibited();
 void MessageBeep(UINT type);
 // Makes `hwnd` system-modal: while it is shown, every key and pointer action
 // of the desktop goes to the program. 0 ends it; hiding or destroying the

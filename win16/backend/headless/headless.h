@@ -43,6 +43,9 @@ public:
     int beeps() const { return beeps_; }
     bool inputHeld() const { return held_; }
     void refuseHold(bool refuse) { refuseHold_ = refuse; }
+    // Stand-ins for the desktop's idle inhibitions and simulated activity.
+    void setIdleInhibited(bool on) { idleInhibited_ = on; }
+    void simulateActivity() { idleActivity_ = true; }
     // Messages that a second start posted, for hosts that run it in a child process.
     void setHandOffSink(std::function<bool(std::uint16_t, std::uint16_t, std::int32_t)> sink) {
         handOffSink_ = std::move(sink);
@@ -81,6 +84,11 @@ public:
     bool holdInput(bool on) override;
     std::uint32_t now() override { return static_cast<std::uint32_t>(clock_); }
     void wait(std::optional<std::uint32_t> deadline) override;
+    bool takeIdleActivity() override {
+        bool activity = idleInhibited_ || idleActivity_;
+        idleActivity_ = false;
+        return activity;
+    }
     bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) override;
 
     // Screen size changes, as a monitor being plugged in.
@@ -117,6 +125,8 @@ private:
     int beeps_ = 0;
     bool held_ = false;
     bool refuseHold_ = false;
+    bool idleInhibited_ = false;
+    bool idleActivity_ = false;
     std::vector<Shown> shown_;
     std::function<bool(std::uint16_t, std::uint16_t, std::int32_t)> handOffSink_;
 };
