@@ -3,6 +3,8 @@
 // DeactivateSaver put the display up and take it down.
 #include "idle/idle.h"
 
+#include <optional>
+
 #include "patterns/patterns.h"
 
 namespace {
@@ -39,11 +41,14 @@ void LULLTIMER(HWND, UINT, UINT, DWORD) {
     }
     if (saverState.active == 0) {
         WORD keys = PollIdleKeys();
+        // The desktop's word counts as a watched key does: a program that
+        // plays a video, or one that simulated the user's activity.
+        BOOL inhibited = IsIdleInhibited();
         POINT cursor;
         POINT caret;
         GetCursorPos(&cursor);
         GetCaretPos(&caret);
-        if (keys == 0 && cursor.x == saverState.refCursor.x && cursor.y == saverState.refCursor.y &&
+        if (keys == 0 && !inhibited && cursor.x == saverState.refCursor.x && cursor.y == saverState.refCursor.y &&
             caret.x == saverState.refCaret.x && caret.y == saverState.refCaret.y) {
             ++saverState.idleTicks;
         } else {
@@ -93,7 +98,36 @@ void ActivateSaver() {
     InvalidateRect(saverState.saverWindow, nullptr, FALSE);
 }
 
+void ActivateLocked() {
+    // The display that ended was protected, whatever the profile says now;
+    // without a password there is nothing that could unlock it.
+    if (saverSettings.passwordSet) {
+        saverSettings.protect = 1;
+    }
+    ActivateSaver();
+}
+
+namespace {
+
+// While a display locked for once (a command's) is up: the protection the
+// profile's setting gave, which comes back when it goes down.
+std::optional<WORD> protectAfterLock;
+
+}  // namespace
+
+void ActivateLockedOnce() {
+    if (!protectAfterLock) {
+        protectAfterLock = saverSettings.protect;
+    }
+    saverSettings.protect = 1;
+    ActivateSaver();
+}
+
 void DeactivateSaver() {
+    if (protectAfterLock) {
+        saverSettings.protect = *protectAfterLock;
+        protectAfterLock.reset();
+    }
     if (saverState.active == 1) {
         saverState.active = 0;
         KillTimer(0, saverState.timerId);

@@ -14,6 +14,12 @@ void LULLTIMER(HWND hwnd, UINT msg, UINT id, DWORD time);
 WORD PollIdleKeys();
 void ActivateSaver();
 void DeactivateSaver();
+// Puts the display up at once, protected: the start after the drawing
+// process of a locked display ended, which must come up locked again.
+void ActivateLocked();
+// Puts the display up at once, protected for this once whatever the
+// profile's setting (a password is set): the setting is back when it ends.
+void ActivateLockedOnce();
 // Puts a test display up for the settings dialog's Test button: the caller
 // has set testMode and active and taken the dialog's values. A 1 ms timer
 // stands in until ActivateSaver replaces it; the dialog stays open, disabled.

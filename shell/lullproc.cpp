@@ -13,10 +13,60 @@ bool ProtectedDisplayUp() {
     return saverState.active == 1 && saverSettings.protect == 1 && saverState.testMode == 0;
 }
 
+// A plain or test display comes down to come up protected: for CMD_LOCK (the
+// machine about to sleep) when protection is on, for CMD_LOCK_NOW (a command,
+// the session locked) for that once whatever the setting. Without a password
+// that could unlock it, nothing.
+void LockNow(bool forOnce) {
+    if (!saverSettings.passwordSet || (!forOnce && saverSettings.protect != 1)) {
+        return;
+    }
+    if (saverState.active == 1) {
+        if (saverState.testMode == 1) {
+            EnableWindow(saverState.settingsDialog, TRUE);
+        }
+        saverState.setCursorCount = 0;
+        DeactivateSaver();
+        saverState.testMode = 0;
+    }
+    if (forOnce) {
+        ActivateLockedOnce();
+    } else {
+        ActivateLocked();
+    }
+    saverState.idleTicks = 0;
+}
+
 void OnCommand(WPARAM wParam) {
     if (ProtectedDisplayUp()) {
-        // Only the unlock dialog ends a protected display.
+        // Only the unlock dialog ends a protected display; one asked to
+        // lock is locked already.
         return;
+    }
+    switch (wParam) {
+        case CMD_ACTIVATE:
+            if (saverState.active == 0) {
+                ActivateSaver();
+                saverState.idleTicks = 0;
+            }
+            return;
+        case CMD_LOCK:
+            LockNow(false);
+            return;
+        case CMD_LOCK_NOW:
+            LockNow(true);
+            return;
+        case CMD_DEACTIVATE:
+            // One short of the count's start: the next idle tick brings it
+            // to 0, as a tick that saw a watched key does.
+            saverState.idleTicks = -1;
+            if (saverState.active == 1 && saverState.testMode == 0 && !IsWindow(saverState.unlockDialog)) {
+                saverState.setCursorCount = 0;
+                DeactivateSaver();
+            }
+            return;
+        default:
+            break;
     }
     if (wParam == CMD_OPEN_SETTINGS && saverState.settingsOpen != 1) {
         RunSettingsDialog();
@@ -24,6 +74,28 @@ void OnCommand(WPARAM wParam) {
     }
     if (IsWindow(saverState.settingsDialog)) {
         SetFocus(saverState.settingsDialog);
+    }
+}
+
+// A command of another start, which waits for the answer: 0 when done, else
+// why it was refused. The others go as the hand-off and the desktop's do.
+LRESULT AnswerCommand(WPARAM wParam) {
+    switch (wParam) {
+        case CMD_EXIT:
+            if (ProtectedDisplayUp()) {
+                return CMD_REFUSED_LOCKED;
+            }
+            DestroyWindow(saverState.saverWindow);
+            return 0;
+        case CMD_LOCK_NOW:
+            if (!saverSettings.passwordSet) {
+                return CMD_REFUSED_NO_PASSWORD;
+            }
+            OnCommand(wParam);
+            return 0;
+        default:
+            OnCommand(wParam);
+            return 0;
     }
 }
 
@@ -56,8 +128,7 @@ LRESULT LULLPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_MBUTTONDBLCLK:
             return HandleWakeInput(hwnd, msg, wParam, lParam);
         case WM_COMMAND:
-            OnCommand(wParam);
-            return 0;
+            return AnswerCommand(wParam);
         default:
             return DefWindowProc(hwnd, msg, wParam, lParam);
     }

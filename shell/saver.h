@@ -61,4 +61,14 @@ extern SaverState saverState;
 // The text that names the profile section and captions the program's messages.
 extern const char APP_NAME[];
 
+// The saver window's WM_COMMAND ids, from a second start and from the desktop.
 constexpr WORD CMD_OPEN_SETTINGS = 10;
+constexpr WORD CMD_ACTIVATE = 11;    // the display up now, as the idle time-out puts it
+constexpr WORD CMD_LOCK = 12;        // the protected display up now, with protection on and a password set
+constexpr WORD CMD_DEACTIVATE = 13;  // activity: a plain display goes down, a protected one stays
+constexpr WORD CMD_EXIT = 14;        // the program ends, unless a protected display is up
+constexpr WORD CMD_LOCK_NOW = 15;    // the protected display now, for once, whatever the profile's Protect
+// What the saver window answers a command that another start waits for: 0
+// when done, else why it refused.
+constexpr LRESULT CMD_REFUSED_NO_PASSWORD = 1;  // a lock without a password to end it
+constexpr LRESULT CMD_REFUSED_LOCKED = 2;       // only the password ends a protected display

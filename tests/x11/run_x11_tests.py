@@ -389,6 +389,138 @@ def scenario_hand_off(desk):
           f"two simultaneous starts: exit codes {[p.poll() for p in pair]}")
 
 
+NO_ANSWER = "velvet-shadow: the running instance on this display does not answer"
+
+
+def settings_opened(desk, times=1):
+    """Waits for the running start's settings dialog, opened `times` times in all."""
+    opened = 'DialogBox(1, "LULL"'
+    poll_until(lambda: desk.trace().count(opened) >= times, 10, "the settings dialog")
+
+
+def process_tree(pid):
+    """`pid` and every process under it (the program may run as a child of its start)."""
+    tree = [pid]
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                for child in f.read().split():
+                    tree += process_tree(int(child))
+    except OSError:
+        pass  # it ended meanwhile
+    return tree
+
+
+def scenario_hand_off_stopped(desk):
+    desk.profile(Minutes=99, Autoload="Off")
+    first = desk.start()
+    stopped = process_tree(first.pid)
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        # Two at once, as a user who clicks again: each gives up on its own.
+        errs = [open(os.path.join(ARGS.out, f"{desk.name}-stopped-{i}.stderr"), "w+") for i in range(2)]
+        pair = [subprocess.Popen([ARGS.program], env=desk.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=errs[i]) for i in range(2)]
+        desk.procs += pair
+        began = time.monotonic()
+        codes = []
+        for proc in pair:
+            try:
+                codes.append(proc.wait(20))
+            except subprocess.TimeoutExpired:
+                raise Failure("a second start against a stopped first did not give up")
+        took = time.monotonic() - began
+        check(codes == [3, 3], f"second starts against a stopped first: exit codes {codes}")
+        for err in errs:
+            err.seek(0)
+            text = err.read()
+            check(text.splitlines() == [NO_ANSWER], f"second start against a stopped first wrote {text!r}")
+        with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
+            f.write(f"two second starts against a stopped first gave up after {took:.2f} s\n")
+        # A later start finds the display taken just as well.
+        third = desk.run(ARGS.program, check_rc=False)
+        check(third.returncode == 3 and third.stderr.strip() == NO_ANSWER,
+              f"third start: exit code {third.returncode}, stderr {third.stderr!r}")
+        check(desk.windows() == [], f"a start against a stopped first mapped a window: {desk.windows()}")
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+    # Woken up, the first does not act on what nobody waits for any more, and
+    # answers the next start.
+    time.sleep(1.0)
+    check(first.poll() is None, "the first start ended after SIGCONT")
+    check('DialogBox(1, "LULL"' not in desk.trace(), "the first opened its settings for a start that gave up")
+    again = desk.run(ARGS.program, check_rc=False)
+    check(again.returncode == 1, f"start after SIGCONT: exit code {again.returncode}, stderr {again.stderr!r}")
+    settings_opened(desk)
+
+
+def scenario_hand_off_environment(desk):
+    desk.profile(Minutes=99, Autoload="Off")
+    other = os.path.join(desk.tmp, "other-run")
+    os.mkdir(other, 0o700)
+    without = {k: v for k, v in desk.env.items() if k != "XDG_RUNTIME_DIR"}
+    for what, env in (("another XDG_RUNTIME_DIR", dict(desk.env, XDG_RUNTIME_DIR=other)),
+                      ("no XDG_RUNTIME_DIR", without)):
+        first = desk.start()
+        second = subprocess.Popen([ARGS.program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True)
+        desk.procs.append(second)
+        try:
+            _, err = second.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"with {what}: the start ran as a second instance on the display")
+        check(second.returncode == 1, f"with {what}: exit code {second.returncode}, stderr {err!r}")
+        settings_opened(desk)
+        check(first.poll() is None, f"with {what}: the first start ended")
+        first.terminate()
+        check(first.wait(10) == 0, f"SIGTERM: exit code {first.returncode}")
+    # A socket in a folder that others may write to is not posted to: a start
+    # that finds the first's socket there says so rather than hand over.
+    first = desk.start()
+    os.chmod(os.path.dirname(desk.socket_path), 0o777)
+    try:
+        second = desk.run(ARGS.program, check_rc=False)
+    finally:
+        os.chmod(os.path.dirname(desk.socket_path), 0o700)
+    check(second.returncode == 3 and "writable by other users" in second.stderr,
+          f"with an open folder: exit code {second.returncode}, stderr {second.stderr!r}")
+    check(len(second.stderr.strip().splitlines()) == 1, f"with an open folder: stderr {second.stderr!r}")
+
+
+def scenario_hand_off_idle_client(desk):
+    desk.profile(Minutes=99, Autoload="Off")
+    first = desk.start()
+    # Clients that connect and send nothing, or only part of a message.
+    idle = []
+    for junk in (b"", b"VSHO"):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(desk.socket_path)
+        s.sendall(junk)
+        idle.append(s)
+    second = desk.run(ARGS.program, check_rc=False)
+    check(second.returncode == 1, f"second start beside idle clients: exit code {second.returncode}, "
+                                  f"stderr {second.stderr!r}")
+    settings_opened(desk)
+    # The valid start was served while the idle ones still waited their turn
+    # out, not after them; then they are dropped.
+    for s in idle:
+        s.setblocking(False)
+        try:
+            gone = s.recv(1) == b""
+        except BlockingIOError:
+            gone = False
+        check(not gone, "an idle client was dropped before the valid start was served")
+    for s in idle:
+        s.settimeout(10)
+        try:
+            check(s.recv(1) == b"", "an idle client got an answer")
+        except socket.timeout:
+            raise Failure("an idle client was never dropped")
+        s.close()
+    check(first.poll() is None, "the running start ended")
+
 def scenario_idle_and_mouse(desk):
     desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Speed=50)
     keys = desk.keysink()
@@ -603,6 +735,95 @@ def scenario_hang_up_and_zap(desk):
     check(proc.returncode == 0, f"exit code {proc.returncode} after a hang-up")
 
 
+def command(desk, *args):
+    """Runs velvet-shadow with a command line: (exit code, standard error)."""
+    done = desk.run(ARGS.program, *args, check_rc=False, timeout=15)
+    return done.returncode, done.stderr.strip()
+
+
+def scenario_commands_without_password(desk):
+    # Each command without a running saver; then --lock with no password to end it.
+    for args in (["--settings"], ["--activate"], ["--lock"], ["--lock", "--wait"], ["--deactivate"], ["--exit"]):
+        rc, said = command(desk, *args)
+        check(rc == 1 and "no saver runs" in said, f"{args} with no saver: {rc} {said!r}")
+        check(desk.windows() == [], f"{args} with no saver put up a window")
+    for args, wanted, printed in ((["--help"], 0, "--lock --wait"), (["--version"], 0, "velvet-shadow 3.06")):
+        done = desk.run(ARGS.program, *args, check_rc=False)
+        check(done.returncode == wanted and printed in done.stdout, f"{args}: {done.returncode} {done.stdout!r}")
+    for args in (["--frobnicate"], ["--wait"], ["--exit", "--lock"]):
+        rc, said = command(desk, *args)
+        check(rc == 2 and said.count("\n") == 0 and said, f"{args}: {rc} {said!r}")
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="Off")
+    proc = desk.start()
+    rc, said = command(desk, "--lock")
+    check(rc == 1 and "no password" in said, f"--lock without a password: {rc} {said!r}")
+    check(desk.windows() == [], "--lock without a password put up a display")
+    rc, said = command(desk, "--exit")
+    check(rc == 0, f"--exit: {rc} {said!r}")
+    poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
+    check(proc.returncode == 0, f"the saver ended with {proc.returncode}")
+
+
+def scenario_commands(desk):
+    password = "Velvet42"
+    desk.profile(Minutes=5, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+
+    def up():
+        return any(w[2] == SCREEN_W for w in desk.windows())
+
+    def pointer_held():
+        return desk.probe("trygrab").split()[3] == "AlreadyGrabbed"
+
+    # --activate puts a plain display up; a turn of the wheel takes it down.
+    check(command(desk, "--activate") == (0, ""), "--activate failed")
+    poll_until(up, 5, "the display after --activate")
+    check(not pointer_held(), "a plain display holds the pointer")
+    desk.xdotool("click", "4")
+    poll_until(lambda: not up(), 5, "a turn of the wheel to take the display down")
+    # --deactivate takes a plain display down.
+    check(command(desk, "--activate")[0] == 0, "--activate failed")
+    poll_until(up, 5, "the display after --activate")
+    check(command(desk, "--deactivate") == (0, ""), "--deactivate failed")
+    poll_until(lambda: not up(), 5, "--deactivate to take the display down")
+
+    # --lock --wait: the protected display now, though the profile has protection off;
+    # the command returns once the password has ended it.
+    waiter = subprocess.Popen([ARGS.program, "--lock", "--wait"], env=desk.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    desk.procs.append(waiter)
+    poll_until(lambda: up() and pointer_held(), 5, "the protected display after --lock")
+    rc, said = command(desk, "--exit")
+    check(rc == 1 and "protected display" in said, f"--exit while locked: {rc} {said!r}")
+    check(command(desk, "--deactivate")[0] == 0 and up(), "--deactivate took a protected display down")
+    check(command(desk, "--lock") == (0, ""), "--lock while locked failed")
+    time.sleep(0.5)
+    check(waiter.poll() is None, f"--lock --wait returned while locked: {waiter.returncode}")
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: not up(), 10, "the password to take the display down")
+    poll_until(lambda: waiter.poll() is not None, 5, "--lock --wait to return")
+    check(waiter.returncode == 0, f"--lock --wait: {waiter.returncode} {waiter.stderr.read()!r}")
+    # The lock was for once: the next display is a plain one again.
+    check(command(desk, "--activate")[0] == 0, "--activate failed")
+    poll_until(up, 5, "the display after --activate")
+    check(not pointer_held(), "the display after a --lock is protected too")
+    desk.xdotool("click", "1")
+    poll_until(lambda: not up(), 5, "a click to take the display down")
+
+    # --settings opens the settings dialog; --exit ends the saver.
+    check(command(desk, "--settings") == (0, ""), "--settings failed")
+    poll_until(lambda: any(w[4] == "managed" or w[2] < SCREEN_W for w in desk.windows()), 5,
+               "the settings dialog after --settings")
+    check(command(desk, "--exit") == (0, ""), "--exit failed")
+    poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
+    check(proc.returncode == 0, f"the saver ended with {proc.returncode}: {desk.stderr(proc)}")
+    check(desk.windows() == [], f"windows left after --exit: {desk.windows()}")
+
+
 def scenario_protected_managed(desk):
     # The same with a window manager, which must not come between the display and the unlock box.
     desk.window_manager()
@@ -629,6 +850,174 @@ def scenario_hold_refused(desk):
     wait_up(desk, proc, 3 * TICK)
     check(desk.probe("trygrab").split()[1] == "AlreadyGrabbed", "the display came up without the hold")
 
+
+
+# ---- the supervisor: the started process runs the drawing process as its child ----
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def drawing_process(desk, proc, timeout=10):
+    """The pid of the drawing process, the one child of the started process; None if none comes."""
+    end = time.monotonic() + timeout
+    while proc.poll() is None and time.monotonic() < end:
+        found = children_of(proc.pid)
+        if len(found) == 1:
+            return found[0]
+        time.sleep(0.02)
+    return None
+
+
+def process_gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+HELD = ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
+
+
+def crash_locked(desk, proc, how):
+    """Ends the drawing process of a locked display by `how`; checks the desktop is covered and
+    held again at once and stays so, and that a new drawing process comes up locked. Returns the
+    probe's figures and the new drawing process."""
+    old = drawing_process(desk, proc)
+    check(old and old != proc.pid, f"no drawing process under the started one ({old})")
+    if how == "XKillClient":
+        answer = desk.probe("kill", "screen", check_rc=False).split()
+    else:
+        answer = desk.probe("signal", str(int(getattr(signal, how))), str(old), check_rc=False).split()
+    check(answer[:1] == ["held"], f"after {how} of the drawing process: {answer} (the input: "
+          f"{desk.probe('trygrab').strip()}, windows: {desk.windows()})")
+    poll_until(lambda: process_gone(old), 5, "the old drawing process to end")
+    new = drawing_process(desk, proc)
+    check(new and new != old, f"no new drawing process after {how}")
+    # The new one holds the input and shows its pattern on its own cover; the supervisor's has gone.
+    poll_until(lambda: len(desk.windows()) == 1, 5, f"the supervisor's cover to go after {how}: {desk.windows()}")
+    for _ in range(10):
+        check(desk.probe("trygrab").split() == HELD, f"the input was let go after {how}")
+        check(desk.probe("top").strip() == "ours", f"the desktop shows after {how}: {desk.windows()}")
+        time.sleep(0.1)
+    saver_window(desk)
+    poll_until(lambda: pattern_drawn(desk), 5, f"the pattern after {how}")
+    check(desk.probe("trygrab").split() == HELD, f"the new drawing process does not hold the input after {how}")
+    check(proc.poll() is None, f"the started process ended after {how}")
+    return (f"{how}: covered and held again {answer[1]} ms after the kill; the desktop was open for at most "
+            f"{answer[3]} ms ({answer[5]} looks saw it open)"), new
+
+
+def scenario_locked_crash(desk, how):
+    # The drawing process of a protected display ends under it: the screen is
+    # covered and the input held at once, the display comes back locked, and
+    # the password still ends it.
+    password = "Velvet42"
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Squares", Protect="On")
+    desk.run(ARGS.set_password, password)
+    keys = desk.keysink()
+    proc = desk.start()
+    wait_up(desk, proc, 6 * TICK)
+    check(desk.probe("trygrab").split() == HELD, "the protected display does not hold the input")
+    figure, child = crash_locked(desk, proc, how)
+    print(f"  {desk.name}: {figure}", flush=True)
+    with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
+        f.write(figure + "\n")
+    desk.screenshot("restarted")
+    # The first key brings up the unlock box; nothing typed reached another program.
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(desk.probe("trygrab").split()[1] == "GrabSuccess", "the input is still held after the display")
+    check(keys() == [], f"keys reached another program: {keys()}")
+    check(proc.poll() is None and not process_gone(child), "the program ended")
+    proc.terminate()
+    check(proc.wait(10) == 0, f"SIGTERM after the crash: exit code {proc.returncode}")
+    check(process_gone(child), "the drawing process outlived the started one")
+
+
+def locked_crash(how):
+    def scenario(desk):
+        scenario_locked_crash(desk, how)
+    scenario.__name__ = f"scenario_locked_crash_{how}"
+    return scenario
+
+
+def scenario_locked_crash_loop(desk):
+    # A drawing process that ends again and again: after a few new starts in
+    # a minute the supervisor keeps the screen covered and the input held, says
+    # why, and ends only at SIGTERM.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, "Velvet42")
+    proc = desk.start()
+    wait_up(desk, proc, 6 * TICK)
+    for _ in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    check(children_of(proc.pid) == [], "a drawing process runs after the supervisor gave up")
+    time.sleep(0.5)
+    check(proc.poll() is None, f"the started process ended ({proc.returncode})")
+    check(desk.probe("trygrab").split() == HELD, "the input is not held once the supervisor gave up")
+    check(desk.probe("top").strip() == "ours" and saver_window(desk), "the screen is not covered")
+    lines = [l for l in desk.stderr(proc).splitlines() if "stays covered" in l]
+    check(len(lines) == 1, f"stderr: {desk.stderr(proc)!r}")
+    proc.terminate()
+    poll_until(lambda: proc.poll() is not None, 5, "SIGTERM to end the supervisor")
+    poll_until(lambda: desk.probe("trygrab").split()[1] == "GrabSuccess", 5, "the input let go")
+
+
+def scenario_supervisor(desk):
+    # Not locked, the supervisor ends with its drawing process: SIGTERM to it
+    # ends both cleanly; a signal that kills the drawing process gives 128 +
+    # the signal and one line; an ordinary end of the drawing process (its X
+    # connection killed: 2) gives its own exit code, with no new start.
+    desk.profile(Minutes=99, Autoload="Off")
+    proc = desk.start()
+    child = drawing_process(desk, proc)
+    check(child and child != proc.pid, f"no drawing process under the started one ({child})")
+    proc.terminate()
+    check(proc.wait(10) == 0, f"SIGTERM: exit code {proc.returncode}: {desk.stderr(proc)}")
+    check(process_gone(child), "SIGTERM to the started process left the drawing process running")
+    check(not os.path.exists(desk.socket_path), "the socket file stayed after SIGTERM")
+
+    proc = desk.start()
+    child = drawing_process(desk, proc)
+    time.sleep(0.5)
+    before = desk.stderr(proc).splitlines()
+    os.kill(child, signal.SIGKILL)
+    poll_until(lambda: proc.poll() is not None, 5, "the supervisor to end with its drawing process")
+    check(proc.returncode == 128 + signal.SIGKILL, f"after SIGKILL: exit code {proc.returncode}")
+    said = desk.stderr(proc).splitlines()[len(before):]
+    check(len(said) == 1 and "signal 9" in said[0], f"after SIGKILL: stderr {desk.stderr(proc)!r}")
+    check(desk.windows() == [], f"windows after the end: {desk.windows()}")
+
+    desk.profile(Minutes=99, Autoload="On")
+    proc = desk.start()
+    dialog = poll_until(lambda: [r[0] for r in desk.window_rows()], 10, "the settings dialog")[0]
+    child = drawing_process(desk, proc)
+    desk.probe("kill", hex(dialog), check_rc=False)
+    poll_until(lambda: proc.poll() is not None, 5, "the supervisor to end with its drawing process")
+    check(proc.returncode == 2, f"after XKillClient: exit code {proc.returncode}")
+    check("lost the connection" in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
+    check(process_gone(child) and desk.windows() == [], "a drawing process or window after the end")
 
 # ---- the backend alone, through the driver ----
 
@@ -863,21 +1252,259 @@ def scenario_settings_managed(desk):
     check(proc.returncode == 0, f"exit code {proc.returncode}: {desk.stderr(proc)}")
 
 
+# ---- the desktop beyond X: the message buses and the X server's own saver ----
+
+BUS_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bus_peer.py")
+# The bus peers need Debian's python with its python3-dbus and python3-gi.
+DEBIAN_PYTHON = "/usr/bin/python3"
+HELD = ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
+
+
+def private_bus(desk, variable):
+    """Starts a message bus of this desktop's own; its address goes into desk.env[variable]."""
+    config = os.path.join(desk.tmp, f"{variable}.conf")
+    with open(config, "w") as f:
+        # No service folders: nothing is started on demand, only what the test runs is there.
+        f.write(f"""<busconfig><type>session</type><listen>unix:tmpdir={desk.tmp}</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>\n""")
+    proc = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address", "--config-file", config],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+                            stderr=open(os.path.join(desk.tmp, f"{variable}.log"), "w"))
+    desk.procs.append(proc)
+    desk.env[variable] = proc.stdout.readline().strip()
+    check(desk.env[variable].startswith("unix:"), f"dbus-daemon gave no address for {variable}")
+
+
+class Peer:
+    """Another program on a bus (bus_peer.py): commands in, lines out."""
+
+    def __init__(self, desk, *args):
+        self.proc = subprocess.Popen([DEBIAN_PYTHON, BUS_PEER, *args], env=desk.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=open(os.path.join(desk.tmp, "peer.log"), "a"),
+                                     text=True, bufsize=1)
+        desk.procs.append(self.proc)
+        self.lines = []
+        self.seen = 0
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.lines.append(line.strip())
+                self.changed.notify_all()
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def expect(self, pattern, timeout=10):
+        end = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                while self.seen < len(self.lines):
+                    self.seen += 1
+                    match = re.fullmatch(pattern, self.lines[self.seen - 1])
+                    if match:
+                        return match
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise Failure(f"no line {pattern!r} from the bus peer; lines: {self.lines[-8:]}")
+                self.changed.wait(left)
+
+
+def saver_call(desk, method, *args):
+    done = desk.run(DEBIAN_PYTHON, BUS_PEER, "call", method, *args)
+    return done.stdout.strip()
+
+
+def on_session_bus(desk):
+    """A session bus of the desktop's own and no system bus; the program on it owns the ScreenSaver name."""
+    private_bus(desk, "DBUS_SESSION_BUS_ADDRESS")
+    desk.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={desk.tmp}/no-system-bus"
+    proc = desk.start()
+    poll_until(lambda: desk.run(DEBIAN_PYTHON, BUS_PEER, "call", "GetActive", check_rc=False).returncode == 0, 10,
+               "the program to own org.freedesktop.ScreenSaver")
+    return proc
+
+
+def sleep_until(moment):
+    time.sleep(max(0, moment - time.monotonic()))
+
+
+def scenario_bus_inhibit(desk):
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    proc = on_session_bus(desk)
+    started = time.monotonic()
+    watcher = Peer(desk, "watch")
+    watcher.expect("ready")
+    inhibitor = Peer(desk, "inhibitor")
+    inhibitor.expect(r"cookie \d+")
+    # Held past the idle minute: the display stays down.
+    sleep_until(started + 5.5 * TICK)
+    check(desk.windows() == [], "the display came up while a program inhibited it")
+    check(saver_call(desk, "GetActive") == "0", "GetActive is true with the display down")
+    inhibitor.send("uninhibit")
+    inhibitor.expect("uninhibited")
+    ended = time.monotonic()
+    # A fresh idle stretch after the end.
+    wait_up(desk, proc, 5 * TICK)
+    after = time.monotonic() - ended
+    check(after > 2.5 * TICK, f"the display came up {after:.0f} s after UnInhibit")
+    watcher.expect("ActiveChanged 1", 5)
+    check(saver_call(desk, "GetActive") == "1", "GetActive is false with the display up")
+    time.sleep(1.2)
+    check(int(saver_call(desk, "GetActiveTime")) >= 1, "GetActiveTime is 0 with the display up")
+    # SetActive takes it down and puts it up at once.
+    check(saver_call(desk, "SetActive", "false") == "1", "SetActive(false) refused")
+    poll_until(lambda: desk.windows() == [], 5, "SetActive(false) to take the display down")
+    watcher.expect("ActiveChanged 0", 5)
+    check(saver_call(desk, "GetActiveTime") == "0", "GetActiveTime is not 0 with the display down")
+    saver_call(desk, "SetActive", "true")
+    wait_up(desk, proc, 5)
+    watcher.expect("ActiveChanged 1", 5)
+    # Without logind on the system bus it says so, once, and goes on.
+    said = [line for line in desk.stderr(proc).splitlines() if "no logind" in line]
+    check(len(said) == 1, f"what the program said of logind: {said}")
+
+
+def scenario_bus_name_taken(desk):
+    # The desktop's own screen saver has the name: it keeps it, and the program runs on beside it.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    private_bus(desk, "DBUS_SESSION_BUS_ADDRESS")
+    desk.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={desk.tmp}/no-system-bus"
+    theirs = Peer(desk, "own").expect(r"owner (\S+)").group(1)
+    proc = desk.start()
+    time.sleep(1.0)
+    owner = desk.run(DEBIAN_PYTHON, BUS_PEER, "owner").stdout.strip()
+    check(owner == theirs, f"org.freedesktop.ScreenSaver went from {theirs} to {owner}")
+    check(proc.poll() is None, "the program ended")
+    said = [line for line in desk.stderr(proc).splitlines() if "no logind" not in line and "trace" not in line]
+    check(len(said) <= 1, f"the program said more than one line of the name: {said}")
+
+
+def scenario_bus_inhibitor_leaves(desk):
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    proc = on_session_bus(desk)
+    started = time.monotonic()
+    inhibitor = Peer(desk, "inhibitor")
+    inhibitor.expect(r"cookie \d+")
+    sleep_until(started + 5.5 * TICK)
+    check(desk.windows() == [], "the display came up while a program inhibited it")
+    # It leaves the bus without UnInhibit: its inhibition ends with it.
+    inhibitor.proc.stdin.close()
+    inhibitor.proc.wait(10)
+    left = time.monotonic()
+    wait_up(desk, proc, 5 * TICK)
+    check(time.monotonic() - left > 2.5 * TICK, f"the display came up {time.monotonic() - left:.0f} s after")
+
+
+def scenario_bus_simulated_activity(desk):
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    proc = on_session_bus(desk)
+    started = time.monotonic()
+    # Between the third and fourth idle tick, as the watched key of the idle watch's own scenario.
+    sleep_until(started + 3.3 * TICK)
+    saver_call(desk, "SimulateUserActivity")
+    sleep_until(started + 4.7 * TICK)
+    check(desk.windows() == [], "the display came up after SimulateUserActivity in the idle minute")
+    wait_up(desk, proc, 9 * TICK - (time.monotonic() - started))
+    check(time.monotonic() - started > 7 * TICK, "the display came up too soon after the simulated activity")
+
+
+def scenario_server_saver_reset(desk):
+    # A video player that knows no bus resets the server's idle time (XResetScreenSaver) every few seconds.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    proc = desk.start()
+    started = time.monotonic()
+    sleep_until(started + 3.3 * TICK)
+    desk.run("xset", "s", "reset")
+    sleep_until(started + 4.7 * TICK)
+    check(desk.windows() == [], "the display came up although the server's idle time was reset in the idle minute")
+    wait_up(desk, proc, 9 * TICK - (time.monotonic() - started))
+    check(time.monotonic() - started > 7 * TICK, "the display came up too soon after the reset")
+
+
+def scenario_xdg_screensaver_suspend(desk):
+    # With no desktop it knows, xdg-screensaver suspend turns the server's
+    # own saver off (xset s off) until resume or the window's end.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    desk.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    desk.env["XDG_CURRENT_DESKTOP"] = "X-Generic"
+    proc = desk.start()
+    started = time.monotonic()
+    root = re.search(r"Window id: (0x[0-9a-f]+)", desk.run("xwininfo", "-root").stdout).group(1)
+    desk.run("xdg-screensaver", "suspend", root)
+    sleep_until(started + 5.5 * TICK)
+    check(desk.windows() == [], "the display came up under xdg-screensaver suspend")
+    desk.run("xdg-screensaver", "resume", root)
+    resumed = time.monotonic()
+    wait_up(desk, proc, 5 * TICK)
+    check(time.monotonic() - resumed > 2.5 * TICK, "the display came up too soon after resume")
+
+
+def scenario_logind(desk):
+    password = "Velvet42"
+    desk.profile(Minutes=5, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, password)
+    private_bus(desk, "DBUS_SYSTEM_BUS_ADDRESS")
+    logind = Peer(desk, "logind", ARGS.probe)
+    logind.expect("ready")
+    proc = desk.start()
+    logind.expect("inhibit sleep delay")
+    check(desk.windows() == [], f"windows before sleep: {desk.windows()}")
+    # Before sleep: the protected display is up and holds the input when the program lets go of the lock.
+    logind.send("sleep")
+    grab = logind.expect(r"released (.*)").group(1).split()
+    check(grab == HELD, f"the lock went before the display held the input: {grab}")
+    saver_window(desk)
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    # After the wake-up, a new lock on sleep; the session's Lock puts the protected display up.
+    logind.send("wake")
+    logind.expect("inhibit sleep delay")
+    logind.send("lock")
+    wait_up(desk, proc, 5)
+    poll_until(lambda: desk.probe("trygrab").split() == HELD, 5, "the locked display to hold the input")
+    check("no logind" not in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
+    ("second start against a stopped first", scenario_hand_off_stopped),
+    ("second start with another or no XDG_RUNTIME_DIR", scenario_hand_off_environment),
+    ("second start beside idle clients", scenario_hand_off_idle_client),
     ("idle watch, cover, resize, mouse wake-up", scenario_idle_and_mouse),
     ("key wake-up and lost display", scenario_key_and_lost_display),
     ("protected display holds the input", scenario_protected),
     ("protected display holds the input, under openbox", scenario_protected_managed),
     ("protected display waits for the input", scenario_hold_refused),
+    *[(f"locked display covered again and restarted after {how} of its drawing process", locked_crash(how))
+      for how in ("SIGKILL", "SIGSEGV", "SIGUSR1", "XKillClient")],
+    ("locked display kept covered after repeated crashes of its drawing process", scenario_locked_crash_loop),
+    ("supervisor: exit codes, SIGTERM ends both", scenario_supervisor),
     ("protected display through a hang-up and Ctrl+Alt+Backspace", scenario_hang_up_and_zap),
+    ("commands without a saver, and --lock without a password", scenario_commands_without_password),
+    ("commands: --activate, the wheel, --deactivate, --lock --wait, --settings, --exit", scenario_commands),
     ("protected display put back after others unmap, move, resize, reparent, destroy it", scenario_cover_attacked),
     ("scale from Xft.dpi and VELVET_SHADOW_SCALE", scenario_scale),
     ("dialog without a window manager: hints, close, focus, characters", scenario_dialog_alone),
     ("dialog under openbox: placed, focused, dragged, closed, below its menu", scenario_dialog_managed),
     ("unlock box inside the hold: confined pointer, clicks, keys, cursor", scenario_unlock_box),
     ("settings dialog at start under openbox, closed by its close button", scenario_settings_managed),
+    ("session bus: Inhibit holds the display down until UnInhibit; ActiveChanged, GetActive, SetActive",
+     scenario_bus_inhibit),
+    ("session bus: an inhibition ends when its caller leaves the bus", scenario_bus_inhibitor_leaves),
+    ("session bus: a desktop's own ScreenSaver keeps its name", scenario_bus_name_taken),
+    ("session bus: SimulateUserActivity restarts the idle minute", scenario_bus_simulated_activity),
+    ("X server's idle time reset without input restarts the idle minute", scenario_server_saver_reset),
+    ("xdg-screensaver suspend keeps the display down until resume", scenario_xdg_screensaver_suspend),
+    ("logind: locked before sleep, lock taken again after, session Lock", scenario_logind),
 ]
 
 
@@ -909,7 +1536,8 @@ def main():
     parser.add_argument("--only", help="run the scenarios whose name contains this")
     ARGS = parser.parse_args()
     os.makedirs(ARGS.out, exist_ok=True)
-    for tool in ("Xvfb", "xdotool", "openbox", "xprop", "xrdb", "setxkbmap"):
+    for tool in ("Xvfb", "xdotool", "openbox", "xprop", "xrdb", "setxkbmap", "xwininfo", "dbus-daemon",
+                 "xdg-screensaver", DEBIAN_PYTHON):
         if not shutil.which(tool):
             print(f"{tool} is missing: run scripts/install-deps")
             print("0 passed, 1 failed")

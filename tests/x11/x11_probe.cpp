@@ -29,6 +29,13 @@
 //   grab               holds the keyboard as a busy program would: "grabbed", then waits for the
 //                      end of standard input
 //   devices            the XInput devices
+//   kill ID|screen     XKillClient on window ID (or velvet-shadow's full-screen window), then looks,
+//                      as fast as it can, until a full-screen window of velvet-shadow other than the
+//                      one on top before stands on top and another client can grab neither keyboard
+//                      nor pointer: "held MS exposed MS looks N" (MS after the kill; the time from
+//                      the first of the N looks that saw the desktop open), or "not-held" when the
+//                      desktop stayed open for 1 s (or the old window for 10 s)
+//   signal SIG PID     sends signal SIG to process PID, then watches as kill does
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -38,6 +45,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -363,6 +371,81 @@ int attack(const std::string& action, bool box) {
     }
 }
 
+double msSince(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1e3 + (now.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+// The topmost window when it is velvet-shadow's and covers the root, else 0.
+Window coverOnTop() {
+    XWindowAttributes ra;
+    XGetWindowAttributes(display, root, &ra);
+    std::vector<Window> all = children();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        XWindowAttributes a;
+        if (!mapped(*it, a) || a.c_class == InputOnly) continue;
+        bool full = a.x == 0 && a.y == 0 && a.width == ra.width && a.height == ra.height;
+        return isOurs(*it) && full ? *it : 0;
+    }
+    return 0;
+}
+
+// After a kill at `start` of the client whose cover was `old`: until another
+// cover of velvet-shadow's stands on top and the input is held again.
+int watchHeld(const timespec& start, Window old) {
+    double firstOpen = -1;
+    int looks = 0;
+    for (;;) {
+        int k = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (k == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+        int p = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime);
+        if (p == GrabSuccess) XUngrabPointer(display, CurrentTime);
+        Window cover = coverOnTop();
+        bool held = k == AlreadyGrabbed && p == AlreadyGrabbed && cover && cover != old;
+        double ms = msSince(start);
+        if (held) {
+            std::printf("held %.1f exposed %.1f looks %d\n", ms, firstOpen < 0 ? 0.0 : ms - firstOpen, looks);
+            return 0;
+        }
+        // Until the killed client is gone, its own cover and grabs may still stand.
+        bool open = cover != old || k == GrabSuccess || p == GrabSuccess;
+        if (open && firstOpen < 0) firstOpen = ms;
+        looks += open;
+        if ((firstOpen >= 0 && ms - firstOpen > 1000) || ms > 10000) {
+            std::puts("not-held");
+            return 1;
+        }
+        poll(nullptr, 0, 1);
+    }
+}
+
+int killClient(const std::string& target) {
+    Window old = coverOnTop();
+    Window w = target == "screen" ? old : std::strtoul(target.c_str(), nullptr, 0);
+    if (!w) {
+        std::puts("no-target");
+        return 1;
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    XKillClient(display, w);
+    XSync(display, False);
+    return watchHeld(start, old);
+}
+
+int sendSignal(int sig, int pid) {
+    Window old = coverOnTop();
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (kill(pid, sig) != 0) {
+        std::puts("no-process");
+        return 1;
+    }
+    return watchHeld(start, old);
+}
+
 int zapKeys() {
     XkbDescPtr xkb = XkbGetMap(display, XkbKeyActionsMask | XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
     if (!xkb) return 1;
@@ -510,5 +593,7 @@ int main(int argc, char** argv) {
     if (cmd == "frames" && argc >= 3) return frames(std::atof(argv[2]), argc > 3 && std::string(argv[3]) == "root");
     if (cmd == "grab") return grab();
     if (cmd == "devices") return devices();
+    if (cmd == "kill" && argc == 3) return killClient(argv[2]);
+    if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
     return 2;
 }

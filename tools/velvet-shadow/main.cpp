@@ -1,7 +1,9 @@
 // velvet-shadow: the program on the real X11 desktop. Connects to the display
 // (a missing one ends the start with a one-line message), finds out whether
 // another start runs on it, and runs WinMain on the X11 backend. A second
-// start hands over to the first and ends with WinMain's 1.
+// start hands over to the first and ends with WinMain's 1; one that the first
+// does not answer within a few seconds says so and ends with
+// EXIT_NO_ANSWER, never running as a second saver on the display.
 //
 // The locale's character type is taken from the environment, so that the
 // input method knows the user's dead keys and compose sequences.
@@ -17,16 +19,112 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "resources/resources.h"
+#include "shell/saver.h"
+#include "tools/velvet-shadow/command_line.h"
 #include "shell/shell.h"
+#include "tools/velvet-shadow/supervisor.h"
+#include "win16/backend/x11/supervisor_link.h"
 #include "win16/backend/x11/x11_backend.h"
 #include "win16/host.h"
 
-int main() {
+namespace {
+constexpr int EXIT_NO_ANSWER = 3;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_COMMAND_FAILED = 1;
+
+// The command's id in the running instance, and what it says once done.
+WORD CommandId(velvet::Command command) {
+    switch (command) {
+        case velvet::Command::Settings: return CMD_OPEN_SETTINGS;
+        case velvet::Command::Activate: return CMD_ACTIVATE;
+        case velvet::Command::Lock: return CMD_LOCK_NOW;
+        case velvet::Command::Deactivate: return CMD_DEACTIVATE;
+        case velvet::Command::Exit: return CMD_EXIT;
+    }
+    return CMD_OPEN_SETTINGS;
+}
+
+const char* Refusal(int code) {
+    switch (code) {
+        case CMD_REFUSED_NO_PASSWORD: return "no password is set: set one in the settings dialog first";
+        case CMD_REFUSED_LOCKED: return "a protected display is up: only its password ends it";
+        default: return "it refused";
+    }
+}
+
+// A command to the saver that runs on this display; never a saver itself.
+int RunCommand(const velvet::CommandLine& line) {
+    using Instance = win16::backend::X11Backend::Instance;
+    std::unique_ptr<win16::backend::X11Backend> backend = win16::backend::X11Backend::open();
+    Instance found = backend->lookUpInstance();
+    if (found == Instance::NotRunning) {
+        std::fputs("velvet-shadow: no saver runs on this display\n", stderr);
+        return EXIT_COMMAND_FAILED;
+    }
+    if (found == Instance::Unreachable) {
+        std::fprintf(stderr, "velvet-shadow: %s\n", backend->instanceProblem().c_str());
+        return EXIT_COMMAND_FAILED;
+    }
+    if (line.command == velvet::Command::Settings) {
+        // What a second start does: posted, answered on arrival.
+        if (!backend->postToRunningInstance(0x0111, CMD_OPEN_SETTINGS, 0)) {
+            std::fputs("velvet-shadow: the running instance on this display does not answer\n", stderr);
+            return EXIT_COMMAND_FAILED;
+        }
+        return 0;
+    }
+    int answer = backend->sendCommand(CommandId(line.command));
+    if (answer < 0) {
+        std::fputs("velvet-shadow: the running instance on this display does not answer\n", stderr);
+        return EXIT_COMMAND_FAILED;
+    }
+    if (answer > 0) {
+        std::fprintf(stderr, "velvet-shadow: refused: %s\n", Refusal(answer));
+        return EXIT_COMMAND_FAILED;
+    }
+    if (line.wait) {
+        backend->waitUntilDisplayDown();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The started process is the supervisor (supervisor.cpp); the program itself
+// runs in its child, which comes up with the protected display up when the
+// supervisor starts it again after a crash of a locked display.
+int main(int argc, char** argv) {
+    velvet::CommandLine line = velvet::ParseCommandLine(argc, argv);
+    switch (line.action) {
+        case velvet::Action::Help:
+            std::fputs(velvet::USAGE, stdout);
+            return 0;
+        case velvet::Action::Version:
+            std::printf("velvet-shadow %s\n", velvet::PROGRAM_VERSION);
+            return 0;
+        case velvet::Action::Error:
+            std::fprintf(stderr, "velvet-shadow: %s\n", line.error.c_str());
+            return EXIT_USAGE;
+        case velvet::Action::Command:
+            return RunCommand(line);
+        case velvet::Action::Run:
+            break;
+    }
+    if (!win16::backend::Supervised()) {
+        return Supervise(argv);
+    }
+    using Instance = win16::backend::X11Backend::Instance;
     std::setlocale(LC_CTYPE, "");
     std::unique_ptr<win16::backend::X11Backend> backend = win16::backend::X11Backend::open();
-    bool first = backend->claimFirstInstance();
+    Instance claim = backend->claimFirstInstance();
+    if (claim == Instance::Unreachable) {
+        std::fprintf(stderr, "velvet-shadow: %s\n", backend->instanceProblem().c_str());
+        return EXIT_NO_ANSWER;
+    }
+    bool first = claim == Instance::First;
     win16::StartLayer(*backend);
 
     std::FILE* trace = nullptr;
@@ -49,11 +147,15 @@ int main() {
     HINSTANCE instance = win16::NewInstance();
     HINSTANCE previous = first ? 0 : win16::AddRemoteInstance();
     win16::SetCurrentInstance(instance);
-    char commandLine[] = "";
-    int result = WinMain(instance, previous, commandLine, SW_SHOWNORMAL);
+    std::string commandLine = win16::backend::LockedStart() ? LOCKED_START_COMMAND : "";
+    int result = WinMain(instance, previous, commandLine.data(), SW_SHOWNORMAL);
 
     win16::SetTrace(win16::TraceOptions{});
     if (trace) std::fclose(trace);
     win16::StopLayer();
+    if (!first && !backend->handedOff()) {
+        std::fputs("velvet-shadow: the running instance on this display does not answer\n", stderr);
+        return EXIT_NO_ANSWER;
+    }
     return result;
 }

@@ -52,6 +52,7 @@ struct InputEvent {
     std::uint16_t message = 0;  // HandOff
     std::uint16_t wParam = 0;
     std::int32_t lParam = 0;
+    std::uint32_t replyTo = 0;  // HandOff: a command awaiting its answer (answerHandOff), else 0
     std::uint32_t surface = 0;  // Moved, CloseRequest
 };
 
@@ -110,9 +111,17 @@ public:
     // Returns when input is waiting or the deadline (a value of now()) has
     // come; without a deadline, only for input.
     virtual void wait(std::optional<std::uint32_t> deadline) = 0;
+    // Whether the desktop asks the display to stay down besides the user's
+    // input: true once for an activity since the last call (a program that
+    // simulated the user's, a reset of the desktop's idle time) and for as
+    // long as an inhibition holds (a video player's).
+    virtual bool takeIdleActivity() = 0;
 
     // Posts a message to the instance of the program that runs already.
     virtual bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) = 0;
+    // The answer to a HandOff event that awaits one (its replyTo): what the
+    // main window's procedure returned for it.
+    virtual void answerHandOff(std::uint32_t /*replyTo*/, std::int32_t /*result*/) {}
 };
 
 }  // namespace win16::backend

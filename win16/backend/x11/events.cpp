@@ -5,7 +5,7 @@
 // close one, others' windows rising over the program's, and the focus and
 // crossing events that tell the hold its grab was broken. Also the cursor,
 // the clock and the one wait: a poll() on the X connection, the hand-off
-// socket and the signal pipe.
+// socket, the signal pipe and the desktop's message buses.
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
@@ -576,6 +576,8 @@ void X11Backend::onGeneric(XEvent& event) {
     if (cookie.extension != xiOpcode_ || !XGetEventData(display_, &cookie)) {
         return;
     }
+    // Any key or button of any device, whoever has it.
+    lastInputMs_ = MonotonicMs();
     if (cookie.evtype == XI_RawKeyPress) {
         auto* raw = static_cast<XIRawEvent*>(cookie.data);
         InputEvent in;
@@ -671,8 +673,13 @@ void X11Backend::acceptHandOff() {
         event.message = message.message;
         event.wParam = message.wParam;
         event.lParam = message.lParam;
+        event.replyTo = message.replyTo;
         push(event);
     }
+}
+
+void X11Backend::answerHandOff(std::uint32_t replyTo, std::int32_t result) {
+    handOff_.answer(replyTo, result);
 }
 
 void X11Backend::wait(std::optional<std::uint32_t> deadline) {
@@ -681,6 +688,16 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
     XFlush(display_);
     if (!ready_.empty() || heldKey_ || XEventsQueued(display_, QueuedAlready)) {
         return;
+    }
+    if (bus_.sleepLockDue()) {
+        // The program has done what it was told before sleep (the protected
+        // display is up and holds the input): once the server has done it
+        // too, the machine may sleep.
+        XSync(display_, False);
+        bus_.releaseSleepLock();
+        if (XEventsQueued(display_, QueuedAlready)) {
+            return;
+        }
     }
     int timeout = -1;
     if (deadline) {
@@ -693,8 +710,23 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
     if (hold_.retryPending()) {
         timeout = timeout < 0 ? HOLD_RETRY_MS : std::min(timeout, HOLD_RETRY_MS);
     }
-    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}, {signalFd_, POLLIN, 0}, {handOff_.listenFd(), POLLIN, 0}};
-    int n = poll(fds, handOff_.listenFd() >= 0 ? 3 : 2, timeout);
+    // The hand-off's socket and its pending connections come after the X
+    // connection and the signal pipe; the oldest pending one's time limit
+    // bounds the wait, so that an idle client is dropped in time.
+    int expiry = handOff_.msUntilExpiry();
+    if (expiry >= 0) {
+        timeout = timeout < 0 ? expiry : std::min(timeout, expiry);
+    }
+    // The desktop's buses come last; a call's time limit bounds the wait too.
+    int busDue = bus_.msUntilDue();
+    if (busDue >= 0) {
+        timeout = timeout < 0 ? busDue : std::min(timeout, busDue);
+    }
+    pollfd fds[2 + HandOffChannel::MAX_PENDING + 1 + DesktopBus::MAX_POLL_ENTRIES] = {
+        {ConnectionNumber(display_), POLLIN, 0}, {signalFd_, POLLIN, 0}};
+    std::size_t handOffCount = handOff_.pollEntries(fds + 2);
+    std::size_t busCount = bus_.pollEntries(fds + 2 + handOffCount);
+    int n = poll(fds, 2 + handOffCount + busCount, timeout);
     if (n < 0) {
         return;  // a signal: the pipe tells which
     }
@@ -712,8 +744,19 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         XEventsQueued(display_, QueuedAfterReading);
     }
-    if (fds[2].revents & POLLIN) {
+    bool handOffReady = handOffCount > 0 && handOff_.msUntilExpiry() == 0;
+    for (std::size_t i = 2; i < 2 + handOffCount; ++i) {
+        handOffReady = handOffReady || fds[i].revents != 0;
+    }
+    if (handOffReady) {
         acceptHandOff();
+    }
+    bool busReady = busCount > 0 && bus_.msUntilDue() == 0;
+    for (std::size_t i = 2 + handOffCount; i < 2 + handOffCount + busCount; ++i) {
+        busReady = busReady || fds[i].revents != 0;
+    }
+    if (busReady) {
+        bus_.process();
     }
     if (hold_.retryPending()) {
         hold_.retry();
@@ -741,7 +784,8 @@ bool X11Backend::stopSignalCame() {
 }
 
 bool X11Backend::postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) {
-    return handOff_.post({message, wParam, lParam});
+    handedOff_ = handOff_.post({message, wParam, lParam});
+    return handedOff_;
 }
 
 }  // namespace win16::backend

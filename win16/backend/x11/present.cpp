@@ -201,6 +201,8 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     keepOnTop();
     if (role == SurfaceRole::Screen) {
         hold_.screenShown(true);
+        noteDisplayUp(true);
+        bus_.screenShown(true);
     }
     updateCursors();
     XFlush(display_);
@@ -299,6 +301,8 @@ void X11Backend::hideSurface(SurfaceId id) {
     top->surface = nullptr;  // the layer lets a hidden window's pixels go
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
         hold_.screenShown(false);
+        noteDisplayUp(false);
+        bus_.screenShown(false);
     }
     updateCursors();
     XFlush(display_);

@@ -6,7 +6,10 @@
 // the XShm image, the clipped put, expose). events.cpp takes the X events
 // apart through one table indexed by event type and keeps the cursor, the
 // clock and the waiting. The hold on the input lives in input_hold.cpp, the
-// single-instance socket in handoff.cpp, the key tables in keymap.cpp.
+// single-instance socket in handoff.cpp, the key tables in keymap.cpp. The
+// line to the supervisor that starts the program (it hears when a protected
+// display holds the input) is supervisor_link.cpp; the supervisor's own
+// cover is supervisor_cover.cpp.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "win16/backend/backend.h"
+#include "win16/backend/x11/desktop_bus.h"
 #include "win16/backend/x11/handoff.h"
 #include "win16/backend/x11/input_hold.h"
 
@@ -38,10 +42,28 @@ public:
     static std::unique_ptr<X11Backend> open();
     ~X11Backend() override;
 
-    // Claims the program's single-instance socket for this display. true: this
-    // is the first start, and it now listens for hand-offs; false: another
-    // start of the program runs on this display.
-    bool claimFirstInstance();
+    // Whether another start of the program runs on this display. The display
+    // decides: the first start owns the selection _VELVET_SHADOW_S<screen>
+    // (as an ICCCM manager owns its own), with its hand-off socket's path on
+    // the owner window.
+    enum class Instance {
+        First,        // this start owns the selection and listens for hand-offs
+        Second,       // another runs, and its socket is ready to post to
+        Unreachable,  // another runs but cannot be posted to: instanceProblem() says why
+        NotRunning,   // (lookUpInstance only) no start of the program runs on this display
+    };
+    Instance claimFirstInstance() { return findInstance(true); }
+    // The same look as a start's, for a command to the running instance: it never claims.
+    Instance lookUpInstance() { return findInstance(false); }
+    // A command to the running instance (after lookUpInstance found it): 0
+    // when done, its refusal code, or -1 when it did not answer.
+    int sendCommand(std::uint16_t command);
+    // After a command that put the display up: returns once no display of the
+    // running instance is up any more (or it ended and none came back).
+    void waitUntilDisplayDown();
+    const std::string& instanceProblem() const { return instanceProblem_; }
+    // After a second start's post: whether the running instance took it in time.
+    bool handedOff() const { return handedOff_; }
 
     // Backend
     Size screenSize() override;
@@ -64,7 +86,9 @@ public:
     bool holdInput(bool on) override;
     std::uint32_t now() override;
     void wait(std::optional<std::uint32_t> deadline) override;
+    bool takeIdleActivity() override;
     bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) override;
+    void answerHandOff(std::uint32_t replyTo, std::int32_t result) override;
 
 private:
     struct TopLevel {
@@ -118,6 +142,12 @@ private:
     bool untrapErrors();
     void openInputMethod();
     bool windowManagerSupports(Atom feature);
+    enum class OwnerSocket { Named, Gone, Silent };
+    OwnerSocket readOwnerSocket(Window owner, Atom property, std::string& path);
+    Instance findInstance(bool claim);
+    // The running instance tells on its owner window whether its display is
+    // up, for a `--lock --wait` to wait on.
+    void noteDisplayUp(bool up);
 
     // present.cpp
     TopLevel* byId(SurfaceId id);
@@ -178,6 +208,13 @@ private:
     void updateCursors();
     void acceptHandOff();
 
+    // desktop_idle.cpp
+    // Connects to the desktop's buses and takes the server's idle state as it
+    // stands: the first start on the display does, once it has won.
+    void watchDesktop();
+    bool serverIdleReset();
+    bool serverSaverTurnedOff();
+
     Display* display_;
     int screen_;
     Window root_;
@@ -225,6 +262,23 @@ private:
     std::deque<InputEvent> ready_;
     InputHold hold_;
     HandOffChannel handOff_;
+    Window instanceWindow_ = 0;  // owns the selection of the first start
+    Window runningOwner_ = 0;    // a later start's: the running instance's owner window
+    int displayUpNoted_ = -1;    // what the owner window says of the display (-1: nothing yet)
+    std::string instanceProblem_;
+    bool handedOff_ = false;
+    // The desktop beyond X: the session's and the system's message buses.
+    DesktopBus bus_;
+    // What the server's idle time is measured against: when the program last
+    // saw input of any device (MonotonicMs), and the last reset of the idle
+    // time that came without input.
+    bool haveXss_ = false;
+    std::uint64_t lastInputMs_ = 0;
+    std::uint64_t lastIdleResetMs_ = 0;
+    // Whether the server's own screen saver had a time-out while the program
+    // ran: turning it off then (`xset s off`, as xdg-screensaver does) asks
+    // every screen saver to stay down.
+    bool serverSaverWasOn_ = false;
 };
 
 }  // namespace win16::backend
