@@ -121,6 +121,11 @@ void ActivateLockedOnce() {
     }
     saverSettings.protect = 1;
     ActivateSaver();
+    if (saverState.active != 1) {
+        // It could not hold the input: no display, and the setting as it was.
+        saverSettings.protect = *protectAfterLock;
+        protectAfterLock.reset();
+    }
 }
 
 void DeactivateSaver() {

@@ -18,7 +18,8 @@ void DeactivateSaver();
 // process of a locked display ended, which must come up locked again.
 void ActivateLocked();
 // Puts the display up at once, protected for this once whatever the
-// profile's setting (a password is set): the setting is back when it ends.
+// profile's setting (a password is set): the setting is back when it ends,
+// or at once when the display could not hold the input and stays down.
 void ActivateLockedOnce();
 // Puts a test display up for the settings dialog's Test button: the caller
 // has set testMode and active and taken the dialog's values. A 1 ms timer

@@ -92,7 +92,8 @@ LRESULT AnswerCommand(WPARAM wParam) {
                 return CMD_REFUSED_NO_PASSWORD;
             }
             OnCommand(wParam);
-            return 0;
+            // Locked only if it holds the input; else it stays down.
+            return ProtectedDisplayUp() ? 0 : CMD_REFUSED_NO_HOLD;
         default:
             OnCommand(wParam);
             return 0;

@@ -839,8 +839,13 @@ def scenario_hold_refused(desk):
     desk.procs.append(grabber)
     check(grabber.stdout.readline().strip() == "grabbed", "the other program could not grab the keyboard")
     proc = desk.start()
-    poll_until(lambda: "cannot hold the keyboard" in desk.stderr(proc) or proc.poll() is not None, 6 * TICK,
-               "the program to say it cannot hold the keyboard")
+    # A lock asked for now fails, and says so.
+    rc, said = command(desk, "--lock")
+    check(rc == 1 and "holds the keyboard" in said, f"--lock while another program holds the keyboard: {rc} {said!r}")
+    check(desk.windows() == [], f"--lock put up a display that does not hold: {desk.windows()}")
+    # Then the idle time-out's display says so too.
+    poll_until(lambda: desk.stderr(proc).count("cannot hold the keyboard") >= 2 or proc.poll() is not None,
+               6 * TICK, "the program to say it cannot hold the keyboard")
     check(proc.poll() is None, "the program ended")
     time.sleep(1.0)
     check(desk.windows() == [], f"a protected display came up without holding the input: {desk.windows()}")

@@ -51,6 +51,7 @@ const char* Refusal(int code) {
     switch (code) {
         case CMD_REFUSED_NO_PASSWORD: return "no password is set: set one in the settings dialog first";
         case CMD_REFUSED_LOCKED: return "a protected display is up: only its password ends it";
+        case CMD_REFUSED_NO_HOLD: return "another program holds the keyboard or the mouse: the display cannot lock";
         default: return "it refused";
     }
 }

@@ -431,7 +431,7 @@ int HandOffChannel::command(const HandOffMessage& message) {
     if (target_.empty()) {
         return -1;
     }
-    std::uint64_t until = MonotonicMs() + ANSWER_TIMEOUT_MS;
+    std::uint64_t until = MonotonicMs() + COMMAND_TIMEOUT_MS;
     int fd = ConnectBy(target_.c_str(), until);
     if (fd < 0) {
         return -1;

@@ -70,7 +70,7 @@ public:
     bool post(const HandOffMessage& message);
     // Sends a command (a WM_COMMAND the running instance carries out before
     // it answers) and returns its answer: 0 when done, a refusal code from
-    // 1 to 99, or -1 when no answer came within ANSWER_TIMEOUT_MS.
+    // 1 to 99, or -1 when no answer came within COMMAND_TIMEOUT_MS.
     int command(const HandOffMessage& message);
     // The running instance's answer to the command of `replyTo`; the
     // connection is closed then. A token of a sender that has gone is ignored.
@@ -82,6 +82,9 @@ public:
     static constexpr std::size_t MAX_PENDING = 8;
     static constexpr int IDLE_TIMEOUT_MS = 2000;
     static constexpr int ANSWER_TIMEOUT_MS = 3000;
+    // Longer: a lock may wait a few seconds for another program to let go
+    // of the keyboard before it answers.
+    static constexpr int COMMAND_TIMEOUT_MS = 10000;
 
 private:
     int listenFd_ = -1;
