@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,21 @@ protected:
             got.push_back(m);
         }
         return got;
+    }
+
+    // The running instance's event loop on a thread of its own: waits and
+    // takes until a message comes, puts it in `got`, then does `then`.
+    std::thread ServeUntilOne(std::vector<HandOffMessage>& got, std::function<void()> then = {}) {
+        return std::thread([this, &got, then] {
+            while (got.empty()) {
+                pollfd fds[HandOffChannel::MAX_PENDING + 1];
+                poll(fds, running.pollEntries(fds), 1000);
+                got = Serve();
+            }
+            if (then) {
+                then();
+            }
+        });
     }
 
     // What the running instance's client `fd` has been answered: the ACK
@@ -148,13 +164,7 @@ TEST_F(HandOffTest, PostIsAcknowledgedByTheRunningInstance) {
     std::string why;
     ASSERT_TRUE(second.target(path, why)) << why;
     std::vector<HandOffMessage> got;
-    std::thread loop([&] {
-        while (got.empty()) {
-            pollfd fds[HandOffChannel::MAX_PENDING + 1];
-            poll(fds, running.pollEntries(fds), 1000);
-            got = Serve();
-        }
-    });
+    std::thread loop = ServeUntilOne(got);
     bool answered = second.post(OPEN_SETTINGS);
     loop.join();
     EXPECT_TRUE(answered);
@@ -171,15 +181,8 @@ TEST_F(HandOffTest, ACommandWaitsForTheRunningInstancesAnswer) {
         std::string why;
         ASSERT_TRUE(second.target(path, why)) << why;
         std::vector<HandOffMessage> got;
-        std::thread loop([&] {
-            while (got.empty()) {
-                pollfd fds[HandOffChannel::MAX_PENDING + 1];
-                poll(fds, running.pollEntries(fds), 1000);
-                got = Serve();
-            }
-            // Carried out, then answered.
-            running.answer(got[0].replyTo, given);
-        });
+        // Carried out, then answered.
+        std::thread loop = ServeUntilOne(got, [&] { running.answer(got[0].replyTo, given); });
         int answer = second.command({0x0111, 12, 0});
         loop.join();
         ASSERT_EQ(got.size(), 1u);
