@@ -93,8 +93,10 @@ TEST(GdiSurface, DrawsIntoHandedMemoryAndBack) {
     cairo_fill(s.cr());
     std::vector<std::uint32_t> shared(10 * 4, 0);  // a wider stride than the surface needs
     auto* bytes = reinterpret_cast<unsigned char*>(shared.data());
+    ASSERT_GT(s.ownBytes(), 0u);
     s.usePixels(bytes, 10 * 4);
     ASSERT_TRUE(s.drawsInto(bytes));
+    EXPECT_EQ(s.ownBytes(), 0u);  // one picture, not two: its own memory went
     EXPECT_EQ(shared[0], 0xFFFF0000u);  // the picture came along
     EXPECT_EQ(shared[2], 0xFF000000u);
     cairo_set_source_rgb(s.cr(), 0, 0, 1);
@@ -110,6 +112,36 @@ TEST(GdiSurface, DrawsIntoHandedMemoryAndBack) {
     const int stride = cairo_image_surface_get_stride(s.image());
     EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(own)[0], 0xFFFF0000u);
     EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(own + stride)[0], 0xFF0000FFu);
+    EXPECT_GT(s.ownBytes(), 0u);
+}
+
+// A surface holds no image until something asks for one, so a backend can
+// hand a new one its memory first; the picture there is the fresh black one.
+// Leaving memory whose picture need not survive copies nothing and holds nothing.
+TEST(GdiSurface, HandedMemoryBeforeTheFirstDrawingAndLeftWithoutThePicture) {
+    Surface s(6, 3);
+    EXPECT_EQ(s.ownBytes(), 0u);
+    std::vector<std::uint32_t> shared(7 * 3, 0x12345678u);  // what the memory held before
+    auto* bytes = reinterpret_cast<unsigned char*>(shared.data());
+    s.usePixels(bytes, 7 * 4);
+    EXPECT_EQ(s.ownBytes(), 0u);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(shared[y * 7 + x], 0xFF000000u) << x << "," << y;
+        }
+        EXPECT_EQ(shared[y * 7 + 6], 0x12345678u);  // past the width: not the surface's
+    }
+    cairo_set_source_rgb(s.cr(), 1, 1, 1);
+    cairo_paint(s.cr());
+    cairo_surface_flush(s.image());
+    EXPECT_EQ(shared[0], 0xFFFFFFFFu);
+
+    s.leavePixels(bytes, false);
+    EXPECT_FALSE(s.drawsInto(bytes));
+    EXPECT_EQ(s.ownBytes(), 0u);
+    cairo_surface_flush(s.image());  // asked for again: fresh black
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.image()))[0], 0xFF000000u);
+    EXPECT_GT(s.ownBytes(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "win16/backend/headless/headless.h"
+#include "win16/gdi/surface.h"
 #include "win16/host.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
@@ -277,6 +278,64 @@ TEST_F(WindowSystem, HidingTheWindowUnderTheCursorAsksAgainWhoIsThere) {
     pump();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "setcursor " + std::to_string(back) + " hit 1");
+}
+
+// A desktop that hands each newly shown surface memory of its own to draw
+// into, as the X11 backend hands shared memory, noting what the surface held
+// itself then.
+class HandingDesktop : public win16::backend::HeadlessBackend {
+public:
+    using HeadlessBackend::HeadlessBackend;
+    void showSurface(win16::backend::SurfaceId id, const win16::backend::ScreenRect& where, win16::Surface& surface,
+                     win16::backend::SurfaceRole role, const char* title) override {
+        std::vector<std::uint32_t>& pixels = memory[id];
+        if (!surface.drawsInto(reinterpret_cast<unsigned char*>(pixels.data()))) {
+            ownWhenHanded.push_back(surface.ownBytes());
+            pixels.assign(static_cast<std::size_t>(surface.width()) * surface.height(), 0);
+            surface.usePixels(reinterpret_cast<unsigned char*>(pixels.data()), surface.width() * 4);
+        }
+        HeadlessBackend::showSurface(id, where, surface, role, title);
+    }
+    std::map<win16::backend::SurfaceId, std::vector<std::uint32_t>> memory;
+    std::vector<std::size_t> ownWhenHanded;
+};
+
+class HandedSurfaces : public ::testing::Test {
+protected:
+    void SetUp() override { win16::StartLayer(desktop); }
+    void TearDown() override { win16::StopLayer(); }
+    HandingDesktop desktop{64, 48, true};
+};
+
+// The backend hears of a shown window before its frame or its erasing is
+// drawn: a full-screen window's pixels are made once, in the backend's memory.
+TEST_F(HandedSurfaces, ShownWindowIsDrawnOnlyIntoTheBackendsMemory) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.hbrBackground = GetStockObject(WHITE_BRUSH);
+    wc.lpszClassName = "Handed";
+    ASSERT_TRUE(RegisterClass(&wc));
+    HWND w = CreateWindow("Handed", "", WS_POPUP | WS_BORDER, 0, 0, 64, 48, 0, 0, 0, nullptr);
+    ShowWindow(w, SW_SHOWMAXIMIZED);
+    desktop.stopAt(desktop.now());
+    try {
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0)) {
+            DispatchMessage(&m);
+        }
+    } catch (const win16::RunStopped&) {
+    }
+    ASSERT_EQ(desktop.ownWhenHanded.size(), 1u);
+    EXPECT_EQ(desktop.ownWhenHanded[0], 0u);
+    win16::Surface* surface = win16::WindowSurface(w);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->ownBytes(), 0u);
+    // The frame (just off the screen) and the erased client area are in the handed memory.
+    const std::vector<std::uint32_t>& pixels = desktop.memory[w];
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(surface->width()) * surface->height());
+    EXPECT_EQ(pixels[0], 0xFF000000u);
+    EXPECT_EQ(pixels[static_cast<std::size_t>(surface->height() / 2) * surface->width() + surface->width() / 2],
+              0xFFFFFFFFu);
 }
 
 }  // namespace

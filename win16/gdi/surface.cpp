@@ -9,59 +9,102 @@
 
 namespace win16 {
 
+namespace {
+
+// Copies the picture of `from` into `to`, both width x height.
+void CopyPicture(cairo_surface_t* from, cairo_surface_t* to, int width, int height) {
+    cairo_surface_flush(from);
+    cairo_surface_flush(to);
+    const unsigned char* src = cairo_image_surface_get_data(from);
+    unsigned char* dst = cairo_image_surface_get_data(to);
+    const int fromStride = cairo_image_surface_get_stride(from);
+    const int toStride = cairo_image_surface_get_stride(to);
+    if (src != nullptr && dst != nullptr) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(dst + static_cast<std::size_t>(y) * toStride, src + static_cast<std::size_t>(y) * fromStride,
+                        static_cast<std::size_t>(width) * 4);
+        }
+    }
+    cairo_surface_mark_dirty(to);
+}
+
+}  // namespace
+
 Surface::Surface(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       tilesX_((width_ + TILE - 1) / TILE),
       tilesY_((height_ + TILE - 1) / TILE),
-      image_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)),
-      cr_(cairo_create(image_)),
-      dirty_(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0) {
+      dirty_(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0) {}
+
+Surface::~Surface() { release(); }
+
+void Surface::release() {
+    if (cr_ != nullptr) {
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+    }
+    if (image_ != nullptr) {
+        cairo_surface_destroy(image_);
+        image_ = nullptr;
+    }
+}
+
+void Surface::bind(cairo_surface_t* image) {
+    release();
+    image_ = image;
+    cr_ = cairo_create(image_);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-    // A fresh window is opaque black until something paints it.
+}
+
+// A fresh window is opaque black until something paints it.
+void Surface::ensureImage() {
+    if (image_ != nullptr) {
+        return;
+    }
+    bind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_paint(cr_);
     cairo_surface_flush(image_);
 }
 
-Surface::~Surface() {
-    cairo_destroy(cr_);
-    cairo_surface_destroy(image_);
-}
-
-void Surface::rebind(cairo_surface_t* image) {
-    cairo_surface_flush(image_);
-    const unsigned char* from = cairo_image_surface_get_data(image_);
-    unsigned char* to = cairo_image_surface_get_data(image);
-    const int fromStride = cairo_image_surface_get_stride(image_);
-    const int toStride = cairo_image_surface_get_stride(image);
-    if (from != nullptr && to != nullptr) {
-        for (int y = 0; y < height_; ++y) {
-            std::memcpy(to + static_cast<std::size_t>(y) * toStride, from + static_cast<std::size_t>(y) * fromStride,
-                        static_cast<std::size_t>(width_) * 4);
-        }
+std::size_t Surface::ownBytes() const {
+    if (image_ == nullptr || external_ != nullptr) {
+        return 0;
     }
-    cairo_surface_mark_dirty(image);
-    cairo_destroy(cr_);
-    cairo_surface_destroy(image_);
-    image_ = image;
-    cr_ = cairo_create(image_);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(image_)) * static_cast<std::size_t>(height_);
 }
 
 void Surface::usePixels(unsigned char* pixels, int stride) {
     if (pixels == nullptr || stride < width_ * 4 || stride % 4 != 0) {
         return;
     }
-    rebind(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width_, height_, stride));
+    cairo_surface_t* handed = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width_, height_, stride);
+    // Nothing drawn yet: the handed memory starts as the black a fresh surface is.
+    const bool fresh = image_ == nullptr;
+    if (!fresh) {
+        CopyPicture(image_, handed, width_, height_);
+    }
+    bind(handed);
     external_ = pixels;
+    if (fresh) {
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_paint(cr_);
+        cairo_surface_flush(image_);
+    }
 }
 
-void Surface::leavePixels(const unsigned char* pixels) {
+void Surface::leavePixels(const unsigned char* pixels, bool keepPicture) {
     if (!drawsInto(pixels)) {
         return;
     }
-    rebind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
+    if (keepPicture) {
+        cairo_surface_t* own = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+        CopyPicture(image_, own, width_, height_);
+        bind(own);
+    } else {
+        release();
+    }
     external_ = nullptr;
 }
 

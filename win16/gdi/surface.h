@@ -5,6 +5,7 @@
 #pragma once
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,17 +29,30 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    cairo_surface_t* image() { return image_; }
+    // The image is made when first asked for (opaque black), so that a
+    // backend can hand a new surface its memory before anything draws.
+    cairo_surface_t* image() {
+        ensureImage();
+        return image_;
+    }
     // A cairo context on the image, antialiasing off; owned by the surface.
-    cairo_t* cr() { return cr_; }
+    cairo_t* cr() {
+        ensureImage();
+        return cr_;
+    }
 
     // Draws into `pixels` from now on (`stride` bytes a row, at least
     // width x 4), the present picture copied there: a backend can hand the
-    // surface memory that the display reads directly. `leavePixels` goes back
-    // to memory of the surface's own, if it draws into `pixels`.
+    // surface memory that the display reads directly. The surface's own
+    // memory goes meanwhile. `leavePixels` goes back to memory of its own, if
+    // it draws into `pixels`: with the picture copied back when
+    // `keepPicture`, otherwise as a fresh black surface made when next drawn into.
     void usePixels(unsigned char* pixels, int stride);
-    void leavePixels(const unsigned char* pixels);
+    void leavePixels(const unsigned char* pixels, bool keepPicture = true);
     bool drawsInto(const unsigned char* pixels) const { return pixels != nullptr && external_ == pixels; }
+    // Bytes of pixel memory the surface holds itself: none while it draws
+    // into handed memory or before anything asked for its image.
+    std::size_t ownBytes() const;
 
     // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
     void markRect(int x0, int y0, int x1, int y1);
@@ -61,10 +75,12 @@ private:
     int height_;
     int tilesX_;
     int tilesY_;
-    void rebind(cairo_surface_t* image);
+    void ensureImage();
+    void bind(cairo_surface_t* image);
+    void release();
 
-    cairo_surface_t* image_;
-    cairo_t* cr_;
+    cairo_surface_t* image_ = nullptr;
+    cairo_t* cr_ = nullptr;
     const unsigned char* external_ = nullptr;  // the memory drawn into, when not the surface's own
     std::vector<std::uint8_t> dirty_;
     std::size_t dirtyCount_ = 0;

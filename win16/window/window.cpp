@@ -70,8 +70,13 @@ void EnsureSurface(Window& w) {
     int width = std::max(1, w.width);
     int height = std::max(1, w.height);
     if (!w.surface || w.surface->width() != width || w.surface->height() != height) {
-        w.surface = std::make_unique<Surface>(width, height);
-        w.surface->markAll();
+        auto fresh = std::make_unique<Surface>(width, height);
+        fresh->markAll();
+        if (w.surface) {
+            // The backend may still hold the old one: it lets go of it first.
+            Backend().replaceSurface(w.handle, *fresh);
+        }
+        w.surface = std::move(fresh);
     }
 }
 
@@ -330,8 +335,10 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
     BringToFront(hwnd);
     // Showing erases the window with its class background.
     InvalidateInternal(hwnd, nullptr, true);
-    PaintNonClient(*w);
+    // The backend first, then the frame: it may hand a new surface the
+    // memory the display reads before anything draws into it.
     Restack();
+    PaintNonClient(*w);
     if (cmd == SW_SHOWMAXIMIZED || cmd == SW_SHOWNORMAL || cmd == SW_SHOW) {
         // Activation comes even to a disabled window; the focus only to an enabled one.
         SetActiveWindow(hwnd);
