@@ -93,6 +93,10 @@ public:
     virtual void destroySurface(SurfaceId id) = 0;
     // Brings what the surface's dirty tiles cover to the screen and clears them.
     virtual void present(SurfaceId id, Surface& surface) = 0;
+    // The layer gives surface `id` new pixels of a new size (its window was
+    // resized): `fresh` stands in for the old one, which is about to go and
+    // must not be touched after this call.
+    virtual void replaceSurface(SurfaceId id, Surface& fresh) = 0;
 
     // Input waiting to be taken; false when there is none.
     virtual bool nextEvent(InputEvent& event) = 0;

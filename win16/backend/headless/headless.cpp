@@ -56,6 +56,14 @@ void HeadlessBackend::moveSurface(SurfaceId id, const ScreenRect& where) {
     }
 }
 
+void HeadlessBackend::replaceSurface(SurfaceId id, Surface& fresh) {
+    for (Shown& s : shown_) {
+        if (s.id == id) {
+            s.surface = &fresh;
+        }
+    }
+}
+
 void HeadlessBackend::hideSurface(SurfaceId id) {
     shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.id == id; }),
                  shown_.end());

@@ -75,6 +75,7 @@ public:
     void hideSurface(SurfaceId id) override;
     void destroySurface(SurfaceId id) override;
     void present(SurfaceId id, Surface& surface) override;
+    void replaceSurface(SurfaceId id, Surface& fresh) override;
     bool nextEvent(InputEvent& event) override;
     void cursorPos(int& x, int& y) override;
     void setCursorVisible(bool visible) override { cursorVisible_ = visible; }

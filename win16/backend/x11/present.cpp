@@ -157,6 +157,8 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
                              const char* title) {
     TopLevel& top = tops_[id];
     top.id = id;
+    // The surface shown now; one drawn into before may be gone already.
+    top.surface = &surface;
     if (top.window && top.role != role) {
         // Managed or not is fixed once a window is mapped: a window of its own for the new role.
         dropShmImage(top);
@@ -164,8 +166,6 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
         top.window = 0;
         top.mapped = false;
     }
-    // The surface shown now; one drawn into before may be gone already.
-    top.surface = &surface;
     top.role = role;
     // The saver window covers the whole root window, every monitor, whatever
     // size the layer asked for.
@@ -190,6 +190,11 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
         if (moved || !top.mapped) {
             placeWindow(top);
         }
+    }
+    if (haveShm_) {
+        // The shared copy now, before the layer paints a newly shown surface:
+        // it draws there from the start, and no image of its own is made.
+        ensureShmImage(top);
     }
     XMapRaised(display_, top.window);
     top.mapped = true;
@@ -297,8 +302,9 @@ void X11Backend::hideSurface(SurfaceId id) {
     top->focusWanted = false;
     pointerKnown_ = false;
     // The shared copy is as big as the window: not worth keeping while hidden.
-    dropShmImage(*top);
-    top->surface = nullptr;  // the layer lets a hidden window's pixels go
+    // The layer lets a hidden window's pixels go: nothing is copied back.
+    dropShmImage(*top, false);
+    top->surface = nullptr;
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
         hold_.screenShown(false);
         noteDisplayUp(false);
@@ -437,12 +443,12 @@ bool X11Backend::ensureShmImage(TopLevel& top) {
     return true;
 }
 
-void X11Backend::dropShmImage(TopLevel& top) {
+void X11Backend::dropShmImage(TopLevel& top, bool keepPicture) {
     if (!top.shmImage) {
         return;
     }
     if (top.surface) {
-        top.surface->leavePixels(reinterpret_cast<unsigned char*>(top.shmImage->data));
+        top.surface->leavePixels(reinterpret_cast<unsigned char*>(top.shmImage->data), keepPicture);
     }
     XShmDetach(display_, &top.shm);
     XSync(display_, False);
@@ -534,6 +540,20 @@ void X11Backend::present(SurfaceId id, Surface& surface) {
         return;
     }
     putRects(*top, rects.data(), rects.size());
+}
+
+void X11Backend::replaceSurface(SurfaceId id, Surface& fresh) {
+    TopLevel* top = byId(id);
+    if (!top || !top->surface) {
+        return;
+    }
+    // The old pixels go with the old surface; the shared image of the old
+    // size goes now, and a shown window's new one is shared from the start.
+    dropShmImage(*top, false);
+    top->surface = &fresh;
+    if (top->mapped && haveShm_) {
+        ensureShmImage(*top);
+    }
 }
 
 void X11Backend::onExpose(XEvent& event) {

@@ -77,6 +77,7 @@ public:
     void hideSurface(SurfaceId id) override;
     void destroySurface(SurfaceId id) override;
     void present(SurfaceId id, Surface& surface) override;
+    void replaceSurface(SurfaceId id, Surface& fresh) override;
     bool nextEvent(InputEvent& event) override;
     void cursorPos(int& x, int& y) override;
     void setCursorVisible(bool visible) override;
@@ -170,7 +171,8 @@ private:
     void remake(TopLevel& top);
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
-    void dropShmImage(TopLevel& top);
+    // The surface goes back to memory of its own, its picture copied there when `keepPicture`.
+    void dropShmImage(TopLevel& top, bool keepPicture = true);
     void onExpose(XEvent& event);
 
     // events.cpp
