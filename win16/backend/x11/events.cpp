@@ -273,6 +273,15 @@ void X11Backend::notePointer(int x, int y) {
     pointerY_ = y;
 }
 
+InputEvent X11Backend::pointerEvent(EventKind kind, Window window, int x, int y, int xRoot, int yRoot) {
+    InputEvent in;
+    in.kind = kind;
+    in.x = xRoot;
+    in.y = yRoot;
+    toScreen(window, x, y, in.x, in.y);
+    return in;
+}
+
 void X11Backend::onButtonPress(XEvent& event) {
     XButtonEvent& b = event.xbutton;
     lastUserTime_ = b.time;
@@ -280,12 +289,8 @@ void X11Backend::onButtonPress(XEvent& event) {
         pushWheel(b);
         return;
     }
-    InputEvent in;
-    in.kind = EventKind::ButtonDown;
+    InputEvent in = pointerEvent(EventKind::ButtonDown, b.window, b.x, b.y, b.x_root, b.y_root);
     in.button = BUTTONS[b.button - 1];
-    in.x = b.x_root;
-    in.y = b.y_root;
-    toScreen(b.window, b.x, b.y, in.x, in.y);
     notePointer(in.x, in.y);
     in.doubleClick = lastClickButton_ == b.button && b.time - lastClickTime_ <= DOUBLE_CLICK_MS &&
                      std::abs(in.x - lastClickX_) <= DOUBLE_CLICK_DISTANCE &&
@@ -303,11 +308,7 @@ void X11Backend::onButtonPress(XEvent& event) {
 // here, but they are the user's hand on the mouse: each press and release is
 // a move of the pointer where it stands, which the display takes as activity.
 void X11Backend::pushWheel(const XButtonEvent& b) {
-    InputEvent in;
-    in.kind = EventKind::MouseMove;
-    in.x = b.x_root;
-    in.y = b.y_root;
-    toScreen(b.window, b.x, b.y, in.x, in.y);
+    InputEvent in = pointerEvent(EventKind::MouseMove, b.window, b.x, b.y, b.x_root, b.y_root);
     notePointer(in.x, in.y);
     push(in);
 }
@@ -319,12 +320,8 @@ void X11Backend::onButtonRelease(XEvent& event) {
         pushWheel(b);
         return;
     }
-    InputEvent in;
-    in.kind = EventKind::ButtonUp;
+    InputEvent in = pointerEvent(EventKind::ButtonUp, b.window, b.x, b.y, b.x_root, b.y_root);
     in.button = BUTTONS[b.button - 1];
-    in.x = b.x_root;
-    in.y = b.y_root;
-    toScreen(b.window, b.x, b.y, in.x, in.y);
     notePointer(in.x, in.y);
     push(in);
 }
@@ -334,11 +331,7 @@ void X11Backend::onMotion(XEvent& event) {
     while (XCheckTypedWindowEvent(display_, event.xmotion.window, MotionNotify, &event)) {
     }
     XMotionEvent& m = event.xmotion;
-    InputEvent in;
-    in.kind = EventKind::MouseMove;
-    in.x = m.x_root;
-    in.y = m.y_root;
-    toScreen(m.window, m.x, m.y, in.x, in.y);
+    InputEvent in = pointerEvent(EventKind::MouseMove, m.window, m.x, m.y, m.x_root, m.y_root);
     hold_.pointerSeen(in.x, in.y);
     notePointer(in.x, in.y);
     push(in);

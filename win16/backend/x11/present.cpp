@@ -196,14 +196,9 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
         // it draws there from the start, and no image of its own is made.
         ensureShmImage(top);
     }
-    XMapRaised(display_, top.window);
     top.mapped = true;
     pointerKnown_ = false;
-    if (role == SurfaceRole::Screen || role == SurfaceRole::Popup) {
-        // Nobody else gives an unmanaged window the keyboard.
-        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
-    }
-    keepOnTop();
+    mapOnTop(top);
     if (role == SurfaceRole::Screen) {
         hold_.screenShown(true);
         noteDisplayUp(true);
@@ -245,19 +240,21 @@ bool X11Backend::beginDrag(SurfaceId id, int x, int y) {
     }
     // The press's implicit grab would keep the pointer from the window manager.
     XUngrabPointer(display_, CurrentTime);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = top->window;
-    event.xclient.message_type = atoms_.netWmMoveresize;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = x;
-    event.xclient.data.l[1] = y;
-    event.xclient.data.l[2] = MOVERESIZE_MOVE;
-    event.xclient.data.l[3] = Button1;
-    event.xclient.data.l[4] = SOURCE_APPLICATION;
-    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    askWindowManager(top->window, atoms_.netWmMoveresize, {x, y, MOVERESIZE_MOVE, Button1, SOURCE_APPLICATION});
     XFlush(display_);
     return true;
+}
+
+// An EWMH request about `window`: a client message to the root window, which
+// the window manager takes.
+void X11Backend::askWindowManager(Window window, Atom request, const std::array<long, 5>& data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 void X11Backend::focusSurface(SurfaceId id) {
@@ -267,15 +264,8 @@ void X11Backend::focusSurface(SurfaceId id) {
     }
     if (top->role == SurfaceRole::Normal && windowManagerSupports(atoms_.netActiveWindow)) {
         // A window manager decides about the focus of the windows it manages.
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = top->window;
-        event.xclient.message_type = atoms_.netActiveWindow;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = SOURCE_APPLICATION;
-        event.xclient.data.l[1] = static_cast<long>(lastUserTime_);
-        event.xclient.data.l[2] = 0;
-        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        askWindowManager(top->window, atoms_.netActiveWindow,
+                         {SOURCE_APPLICATION, static_cast<long>(lastUserTime_), 0, 0, 0});
     } else if (Unmanaged(top->role) || top->viewable) {
         // An override-redirect window is viewable once its map request is through.
         XSetInputFocus(display_, top->window, RevertToPointerRoot, CurrentTime);
@@ -368,17 +358,22 @@ bool X11Backend::othersMayNotTouch(const TopLevel& top) const {
     return top.window && top.mapped && Unmanaged(top.role);
 }
 
+void X11Backend::mapOnTop(TopLevel& top) {
+    XMapRaised(display_, top.window);
+    if (top.role == SurfaceRole::Screen || top.role == SurfaceRole::Popup) {
+        // Nobody else gives an unmanaged window the keyboard.
+        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
+    }
+    keepOnTop();
+}
+
 void X11Backend::putBack(TopLevel& top) {
     if (top.frame != top.window) {
         top.frame = top.window;
         XReparentWindow(display_, top.window, root_, top.where.x, top.where.y);
     }
     placeWindow(top);
-    XMapRaised(display_, top.window);
-    if (top.role == SurfaceRole::Screen || top.role == SurfaceRole::Popup) {
-        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
-    }
-    keepOnTop();
+    mapOnTop(top);
     XFlush(display_);
 }
 
@@ -387,11 +382,7 @@ void X11Backend::remake(TopLevel& top) {
     top.window = 0;
     createWindow(top, top.title.empty() ? nullptr : top.title.c_str());
     placeWindow(top);
-    XMapRaised(display_, top.window);
-    if (top.role == SurfaceRole::Screen || top.role == SurfaceRole::Popup) {
-        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
-    }
-    keepOnTop();
+    mapOnTop(top);
     updateCursors();
     // Its Expose events put the whole surface on it.
     XFlush(display_);

@@ -167,6 +167,9 @@ private:
     // unmapped, moved, resized or reparented one, it goes back at once; when
     // it destroyed one, a new window takes its place and shows the surface.
     bool othersMayNotTouch(const TopLevel& top) const;
+    // Maps it above everything else of others', with the keyboard for a full-screen window or a box.
+    void mapOnTop(TopLevel& top);
+    void askWindowManager(Window window, Atom request, const std::array<long, 5>& data);
     void putBack(TopLevel& top);
     void remake(TopLevel& top);
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
@@ -185,6 +188,8 @@ private:
     void onButtonPress(XEvent& event);
     void onButtonRelease(XEvent& event);
     void pushWheel(const XButtonEvent& b);
+    // A pointer event of `kind` at the screen point of (x, y) in `window` (xRoot, yRoot on the root).
+    InputEvent pointerEvent(EventKind kind, Window window, int x, int y, int xRoot, int yRoot);
     void onMotion(XEvent& event);
     void onCrossing(XEvent& event);
     void onFocusChange(XEvent& event);
