@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/output.h"
 #include "tools/render/gif_writer.h"
 #include "tools/render/options.h"
 #include "tools/render/renderer.h"
@@ -28,18 +29,6 @@ std::FILE* OpenForWriting(const std::string& path) {
         Fail("cannot write " + path + ": " + std::strerror(errno));
     }
     return file;
-}
-
-// Flushes and, unless it is standard output, closes a file written so far;
-// false when any write to it failed, with errno telling why when it can.
-bool Finish(std::FILE* file) {
-    errno = 0;
-    bool ok = std::ferror(file) == 0;
-    ok = std::fflush(file) == 0 && ok;
-    if (file != stdout) {
-        ok = std::fclose(file) == 0 && ok;
-    }
-    return ok;
 }
 
 std::string Why() {
@@ -128,7 +117,7 @@ int main(int argc, char** argv) {
             error = std::strerror(errno);
         }
     }
-    if (trace != nullptr && !Finish(trace)) {
+    if (trace != nullptr && !tools::FinishOutput(trace)) {
         Fail("cannot write " + (trace == stdout ? std::string("the trace to standard output") : options.trace) +
              ": " + Why());
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/output.h"
 #include "tools/sim/run.h"
 #include "tools/sim/script.h"
 
@@ -41,18 +42,6 @@ void CheckWritable(const std::string& path) {
         Die("cannot write " + path + ": " + std::strerror(errno));
     }
     std::fclose(f);
-}
-
-// Flushes and, unless it is standard output, closes a file written so far;
-// false when any write to it failed, with errno telling why when it can.
-bool Finish(std::FILE* file) {
-    errno = 0;
-    bool ok = std::ferror(file) == 0;
-    ok = std::fflush(file) == 0 && ok;
-    if (file != stdout) {
-        ok = std::fclose(file) == 0 && ok;
-    }
-    return ok;
 }
 
 }  // namespace
@@ -140,7 +129,7 @@ int main(int argc, char** argv) {
     } catch (const sim::ScriptError& e) {
         Die((scriptPath == "-" ? std::string("script") : scriptPath) + ":" + std::to_string(e.line) + ": " + e.message);
     }
-    if (trace != nullptr && !Finish(trace)) {
+    if (trace != nullptr && !tools::FinishOutput(trace)) {
         Die("cannot write the trace " + (trace == stdout ? std::string("to standard output") : tracePath) + ": " +
             (errno != 0 ? std::strerror(errno) : "write error"));
     }
