@@ -1,7 +1,9 @@
 // The drawing calls: lines, rectangles, ellipses and the elliptic arc, chord
-// and pie, stroked and filled through cairo without antialiasing, so that
-// drawing a figure again in black removes every pixel of it. Each call marks
-// the surface tiles it touched, along the figure rather than its box.
+// and pie. Outlines are drawn by the stroker straight into the pixels, every
+// segment with round ends, and mark exactly the tiles they change; curves are
+// first cut into chords no further than a tenth of a pixel from the curve.
+// Fills go through cairo. Nothing is antialiased, so that drawing a figure
+// again in black removes every pixel of it.
 //
 // Device pixels are addressed by their centres (x + 0.5): a one-pixel pen on
 // Rectangle(l, t, r, b) covers the columns l..r-1 and the rows t..b-1, the
@@ -14,9 +16,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/gdi/objects.h"
+#include "win16/gdi/stroke.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
 
@@ -24,11 +28,11 @@ namespace win16::gdi {
 namespace {
 
 constexpr double PI = std::numbers::pi;
+// How far a chord may stray from the curve it stands for, in pixels.
+constexpr double CURVE_TOLERANCE = 0.1;
+constexpr int MOST_CHORDS = 1 << 14;
 
-struct DevicePoint {
-    double x;  // surface pixel centre
-    double y;
-};
+using DevicePoint = StrokePoint;
 
 struct Box {
     int left;  // surface pixels, left <= right, top <= bottom; right and bottom excluded
@@ -38,7 +42,7 @@ struct Box {
 };
 
 // One drawing call's view of a device context: the mapping, the pen and the
-// brush resolved once, the cairo context set up with the clip.
+// brush resolved once.
 class Painter {
 public:
     explicit Painter(HDC hdc) : dc_(LookupDc(hdc)) {
@@ -47,7 +51,6 @@ public:
             return;
         }
         surface_ = dc_->surface;
-        cr_ = surface_->cr();
         const Pen* pen = LookupAs<Pen>(dc_->pen, HandleKind::Pen);
         if (pen != nullptr && pen->style != PS_NULL) {
             stroke_ = true;
@@ -63,24 +66,11 @@ public:
             fill_ = true;
             brushColor_ = brush->color;
         }
-        cairo_identity_matrix(cr_);
-        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-        cairo_reset_clip(cr_);
-        const PixelRect& clip = dc_->clip;
-        if (clip.x > 0 || clip.y > 0 || clip.x + clip.width < surface_->width() ||
-            clip.y + clip.height < surface_->height()) {
-            cairo_rectangle(cr_, clip.x, clip.y, clip.width, clip.height);
-            cairo_clip(cr_);
-        }
-        cairo_new_path(cr_);
     }
 
     bool ok() const { return dc_ != nullptr; }
     DeviceContext& dc() { return *dc_; }
     bool stroking() const { return stroke_; }
-    bool filling() const { return fill_; }
-    double halfWidth() const { return penWidth_ / 2.0; }
 
     int deviceX(int x) const {
         return dc_->mapMode == MM_ANISOTROPIC ? MulDivRounded(x, dc_->viewportExtX, dc_->windowExtX) : x;
@@ -109,56 +99,64 @@ public:
         return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
     }
 
-    cairo_t* cr() { return cr_; }
-
-    // Fills the path built so far when the brush is not hollow and the
-    // figure is closed, strokes it when the pen is not null; the path is
-    // gone afterwards.
-    void finish(bool closedFigure) {
-        if (fill_ && closedFigure) {
-            SetColor(brushColor_);
-            cairo_fill_preserve(cr_);
-        }
-        if (stroke_) {
-            SetColor(penColor_);
-            cairo_set_line_width(cr_, penWidth_);
-            cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-            cairo_stroke(cr_);
-        }
-        cairo_new_path(cr_);
-    }
-
-    void markSegment(const DevicePoint& a, const DevicePoint& b) {
-        if (stroke_) {
-            surface_->markSegment(a.x, a.y, b.x, b.y, halfWidth() + 1.0);
-        }
-    }
-    void markFill(const Box& box) {
-        if (!fill_) {
+    // The outline through `points`: filled first when `closed` and the brush
+    // is not hollow (inside `fillBox`, the tiles it marks), then stroked when
+    // the pen is not null, closing it when `closed`.
+    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox) {
+        if (points.empty()) {
             return;
         }
-        const PixelRect& clip = dc_->clip;
-        surface_->markRect(std::max(box.left, clip.x), std::max(box.top, clip.y),
-                           std::min(box.right, clip.x + clip.width), std::min(box.bottom, clip.y + clip.height));
+        if (fill_ && closed) {
+            fill(points, fillBox);
+        }
+        if (stroke_) {
+            Stroker stroker(*surface_, dc_->clip, penColor_, penWidth_ / 2.0);
+            stroker.polyline(points.data(), static_cast<int>(points.size()));
+            if (closed && points.size() > 2) {
+                stroker.segment(points.back(), points.front());
+            }
+        }
     }
-    Surface& surface() { return *surface_; }
 
 private:
-    void SetColor(COLORREF color) {
-        cairo_set_source_rgb(cr_, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                             ((color >> 16) & 0xFF) / 255.0);
+    void fill(const std::vector<DevicePoint>& points, const Box& box) {
+        cairo_t* cr = surface_->cr();
+        cairo_identity_matrix(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_reset_clip(cr);
+        const PixelRect& clip = dc_->clip;
+        cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+        cairo_clip(cr);
+        cairo_new_path(cr);
+        cairo_move_to(cr, points[0].x, points[0].y);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            cairo_line_to(cr, points[i].x, points[i].y);
+        }
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, (brushColor_ & 0xFF) / 255.0, ((brushColor_ >> 8) & 0xFF) / 255.0,
+                             ((brushColor_ >> 16) & 0xFF) / 255.0);
+        cairo_fill(cr);
+        cairo_surface_flush(surface_->image());
+        surface_->markRect(std::max(box.left, clip.x), std::max(box.top, clip.y),
+                           std::min(box.right, clip.x + clip.width), std::min(box.bottom, clip.y + clip.height));
     }
 
     DeviceContext* dc_;
     Surface* surface_ = nullptr;
-    cairo_t* cr_ = nullptr;
     bool stroke_ = false;
     bool fill_ = false;
     int penWidth_ = 1;
     COLORREF penColor_ = 0;
     COLORREF brushColor_ = 0;
 };
+
+// The points of one figure, reused from call to call.
+std::vector<DevicePoint>& FigurePoints() {
+    static std::vector<DevicePoint> points;
+    points.clear();
+    return points;
+}
 
 // The ellipse inscribed in a box, on pixel centres; angles are counter-
 // clockwise on the screen, 0 pointing right.
@@ -180,58 +178,24 @@ struct EllipseShape {
         return std::atan2(-(p.y - cy) * rx, (p.x - cx) * ry);
     }
 
-    // Adds the arc from t0 over `sweep` (positive) to the path, as Bezier
-    // pieces of at most a quarter turn.
-    void addArc(cairo_t* cr, double t0, double sweep, bool moveFirst) const {
-        const int pieces = std::max(1, static_cast<int>(std::ceil(sweep / (PI / 2) - 1e-9)));
-        const double step = sweep / pieces;
-        const double k = 4.0 / 3.0 * std::tan(step / 4);
-        DevicePoint p = at(t0);
-        if (moveFirst) {
-            cairo_move_to(cr, p.x, p.y);
-        } else {
-            cairo_line_to(cr, p.x, p.y);
-        }
-        double t = t0;
-        for (int i = 0; i < pieces; ++i) {
-            const double u = t + step;
-            const DevicePoint q = at(u);
-            // Derivatives of at(): (-rx sin t, -ry cos t).
-            cairo_curve_to(cr, p.x - k * rx * std::sin(t), p.y - k * ry * std::cos(t),
-                           q.x + k * rx * std::sin(u), q.y + k * ry * std::cos(u), q.x, q.y);
-            p = q;
-            t = u;
-        }
-    }
-
-    // Marks the tiles along the arc: a box around each of a row of points on
-    // it, close enough together that the boxes cover the curve between them
-    // with the pen's width. The points come by rotation, not a sine each.
-    void markArc(Painter& painter, double t0, double sweep) const {
-        if (!painter.stroking()) {
-            return;
-        }
-        constexpr double SPACING = Surface::TILE / 2.0;
+    // Appends the arc from t0 over `sweep` (positive) as the ends of chords
+    // that stray at most CURVE_TOLERANCE from it. The points come by
+    // rotation, not a sine each; the last is placed exactly.
+    void addArc(std::vector<DevicePoint>& points, double t0, double sweep) const {
         const double radius = std::max(rx, ry);
-        const int steps = std::clamp(static_cast<int>(std::ceil(radius * sweep / SPACING)), 1, 1 << 14);
-        const double step = sweep / steps;
-        // Half a chord, how far the curve strays from it, and a pixel to spare.
-        const double reach =
-            painter.halfWidth() + radius * step / 2 + radius * (1 - std::cos(step / 2)) + radius * 3e-4 + 1.0;
-        const double cosStep = std::cos(step);
-        const double sinStep = std::sin(step);
+        const double step = radius > CURVE_TOLERANCE ? 2 * std::acos(1 - CURVE_TOLERANCE / radius) : PI / 2;
+        const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step - 1e-9)), 1, MOST_CHORDS);
+        const double cosStep = std::cos(sweep / chords);
+        const double sinStep = std::sin(sweep / chords);
         double c = std::cos(t0);
         double s = std::sin(t0);
-        Surface& surface = painter.surface();
-        for (int i = 0; i <= steps; ++i) {
-            const double x = cx + rx * c;
-            const double y = cy - ry * s;
-            surface.markRect(static_cast<int>(std::floor(x - reach)), static_cast<int>(std::floor(y - reach)),
-                             static_cast<int>(std::ceil(x + reach)) + 1, static_cast<int>(std::ceil(y + reach)) + 1);
+        for (int i = 0; i < chords; ++i) {
+            points.push_back({cx + rx * c, cy - ry * s});
             const double nc = c * cosStep - s * sinStep;
             s = s * cosStep + c * sinStep;
             c = nc;
         }
+        points.push_back(at(t0 + sweep));
     }
 };
 
@@ -251,31 +215,12 @@ BOOL DrawArcFigure(ArcKind kind, HDC hdc, int left, int top, int right, int bott
     if (sweep <= 1e-12) {
         sweep += 2 * PI;  // the same ray twice: the whole ellipse
     }
-    const DevicePoint centre{ellipse.cx, ellipse.cy};
-    cairo_t* cr = painter.cr();
+    std::vector<DevicePoint>& points = FigurePoints();
     if (kind == ArcKind::Pie) {
-        cairo_move_to(cr, centre.x, centre.y);
-        ellipse.addArc(cr, t0, sweep, false);
-        cairo_close_path(cr);
-    } else {
-        ellipse.addArc(cr, t0, sweep, true);
-        if (kind == ArcKind::Chord) {
-            cairo_close_path(cr);
-        }
+        points.push_back({ellipse.cx, ellipse.cy});
     }
-    painter.finish(kind != ArcKind::Arc);
-    ellipse.markArc(painter, t0, sweep);
-    const DevicePoint a = ellipse.at(t0);
-    const DevicePoint b = ellipse.at(t0 + sweep);
-    if (kind == ArcKind::Chord) {
-        painter.markSegment(a, b);
-    } else if (kind == ArcKind::Pie) {
-        painter.markSegment(centre, a);
-        painter.markSegment(centre, b);
-    }
-    if (kind != ArcKind::Arc) {
-        painter.markFill(box);
-    }
+    ellipse.addArc(points, t0, sweep);
+    painter.figure(points, kind != ArcKind::Arc, box);
     return TRUE;
 }
 
@@ -329,12 +274,10 @@ BOOL LineTo(HDC hdc, int x, int y) {
     BOOL result = FALSE;
     if (painter.ok()) {
         DeviceContext& dc = painter.dc();
-        const DevicePoint a = painter.point(dc.posX, dc.posY);
-        const DevicePoint b = painter.point(x, y);
-        cairo_move_to(painter.cr(), a.x, a.y);
-        cairo_line_to(painter.cr(), b.x, b.y);
-        painter.finish(false);
-        painter.markSegment(a, b);
+        std::vector<DevicePoint>& points = FigurePoints();
+        points.push_back(painter.point(dc.posX, dc.posY));
+        points.push_back(painter.point(x, y));
+        painter.figure(points, false, {});
         dc.posX = x;
         dc.posY = y;
         result = TRUE;
@@ -357,19 +300,12 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok() && points != nullptr && count >= 2) {
-        DevicePoint a = painter.point(points[0].x, points[0].y);
-        cairo_move_to(painter.cr(), a.x, a.y);
-        for (int i = 1; i < count; ++i) {
-            const DevicePoint b = painter.point(points[i].x, points[i].y);
-            cairo_line_to(painter.cr(), b.x, b.y);
+        std::vector<DevicePoint>& figure = FigurePoints();
+        for (int i = 0; i < count; ++i) {
+            figure.push_back(painter.point(points[i].x, points[i].y));
         }
         // A polyline is never filled, whatever the brush.
-        painter.finish(false);
-        for (int i = 1; i < count; ++i) {
-            const DevicePoint b = painter.point(points[i].x, points[i].y);
-            painter.markSegment(a, b);
-            a = b;
-        }
+        painter.figure(figure, false, {});
         result = TRUE;
     }
     if (c.recording()) {
@@ -391,18 +327,9 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         const double y0 = box.top + 0.5;
         const double x1 = std::max(box.right - 0.5, x0);
         const double y1 = std::max(box.bottom - 0.5, y0);
-        cairo_t* cr = painter.cr();
-        cairo_move_to(cr, x0, y0);
-        cairo_line_to(cr, x1, y0);
-        cairo_line_to(cr, x1, y1);
-        cairo_line_to(cr, x0, y1);
-        cairo_close_path(cr);
-        painter.finish(true);
-        const DevicePoint corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-        for (int i = 0; i < 4; ++i) {
-            painter.markSegment(corners[i], corners[(i + 1) % 4]);
-        }
-        painter.markFill(box);
+        std::vector<DevicePoint>& corners = FigurePoints();
+        corners.insert(corners.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+        painter.figure(corners, true, box);
         result = TRUE;
     }
     if (c.recording()) {
@@ -421,11 +348,9 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     if (painter.ok()) {
         const Box box = painter.box(left, top, right, bottom);
         const EllipseShape ellipse(box);
-        ellipse.addArc(painter.cr(), 0, 2 * std::numbers::pi, true);
-        cairo_close_path(painter.cr());
-        painter.finish(true);
-        ellipse.markArc(painter, 0, 2 * std::numbers::pi);
-        painter.markFill(box);
+        std::vector<DevicePoint>& points = FigurePoints();
+        ellipse.addArc(points, 0, 2 * PI);
+        painter.figure(points, true, box);
         result = TRUE;
     }
     if (c.recording()) {

@@ -35,7 +35,8 @@ Surface::Surface(int width, int height)
       height_(std::max(height, 0)),
       tilesX_((width_ + TILE - 1) / TILE),
       tilesY_((height_ + TILE - 1) / TILE),
-      dirty_(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0) {}
+      dirty_(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0),
+      rowDirty_(static_cast<std::size_t>(tilesY_), 0) {}
 
 Surface::~Surface() { release(); }
 
@@ -108,6 +109,19 @@ void Surface::leavePixels(const unsigned char* pixels, bool keepPicture) {
     external_ = nullptr;
 }
 
+std::uint32_t* Surface::pixels(int& stride) {
+    cairo_surface_t* surface = image();
+    cairo_surface_flush(surface);
+    stride = cairo_image_surface_get_stride(surface) / 4;
+    return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+}
+
+void Surface::pixelsChanged() {
+    if (image_ != nullptr) {
+        cairo_surface_mark_dirty(image_);
+    }
+}
+
 void Surface::markRect(int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
@@ -117,6 +131,7 @@ void Surface::markRect(int x0, int y0, int x1, int y1) {
         return;
     }
     for (int ty = y0 / TILE; ty <= (y1 - 1) / TILE; ++ty) {
+        rowDirty_[ty] = 1;
         std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
         for (int tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx) {
             if (!row[tx]) {
@@ -127,59 +142,9 @@ void Surface::markRect(int x0, int y0, int x1, int y1) {
     }
 }
 
-void Surface::markSegment(double x0, double y0, double x1, double y1, double halfWidth) {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
-        !std::isfinite(halfWidth)) {
-        return;
-    }
-    const double h = std::max(halfWidth, 0.0);
-    const double yMin = std::max(std::min(y0, y1) - h, 0.0);
-    const double yMax = std::min(std::max(y0, y1) + h, static_cast<double>(height_) - 0.5);
-    if (yMin > yMax || width_ == 0) {
-        return;
-    }
-    const double dy = y1 - y0;
-    const double dx = x1 - x0;
-    const int rowFirst = static_cast<int>(yMin) / TILE;
-    const int rowLast = static_cast<int>(yMax) / TILE;
-    // Row by row: the part of the centre line whose points lie within h of
-    // the row's band, widened by h on either side, gives the row's tiles.
-    for (int ty = rowFirst; ty <= rowLast; ++ty) {
-        const double bandLo = ty * TILE - h;
-        const double bandHi = (ty + 1) * TILE + h;
-        double tA = 0.0;
-        double tB = 1.0;
-        if (std::fabs(dy) > 1e-9) {
-            tA = (bandLo - y0) / dy;
-            tB = (bandHi - y0) / dy;
-            if (tA > tB) {
-                std::swap(tA, tB);
-            }
-            tA = std::max(tA, 0.0);
-            tB = std::min(tB, 1.0);
-            if (tA > tB) {
-                continue;
-            }
-        }
-        const double xa = x0 + tA * dx;
-        const double xb = x0 + tB * dx;
-        const double left = std::max(std::min(xa, xb) - h, 0.0);
-        const double right = std::min(std::max(xa, xb) + h, static_cast<double>(width_) - 0.5);
-        if (left > right) {
-            continue;
-        }
-        std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
-        for (int tx = static_cast<int>(left) / TILE; tx <= static_cast<int>(right) / TILE; ++tx) {
-            if (!row[tx]) {
-                row[tx] = 1;
-                ++dirtyCount_;
-            }
-        }
-    }
-}
-
 void Surface::markAll() {
     std::fill(dirty_.begin(), dirty_.end(), 1);
+    std::fill(rowDirty_.begin(), rowDirty_.end(), 1);
     dirtyCount_ = dirty_.size();
 }
 
@@ -189,18 +154,26 @@ const std::vector<PixelRect>& Surface::takeDirty() {
         return runs_;
     }
     for (int ty = 0; ty < tilesY_; ++ty) {
+        if (!rowDirty_[ty]) {
+            continue;
+        }
+        rowDirty_[ty] = 0;
         std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
         std::uint8_t* end = row + tilesX_;
-        std::uint8_t* p = std::find(row, end, std::uint8_t{1});
+        const auto next = [end](std::uint8_t* from, int value) {
+            auto* found = static_cast<std::uint8_t*>(std::memchr(from, value, static_cast<std::size_t>(end - from)));
+            return found != nullptr ? found : end;
+        };
+        std::uint8_t* p = next(row, 1);
         while (p != end) {
-            std::uint8_t* runEnd = std::find(p, end, std::uint8_t{0});
+            std::uint8_t* runEnd = next(p, 0);
             const int tx0 = static_cast<int>(p - row);
             const int tx1 = static_cast<int>(runEnd - row);
             const int x = tx0 * TILE;
             const int y = ty * TILE;
             runs_.push_back({x, y, std::min(tx1 * TILE, width_) - x, std::min(y + TILE, height_) - y});
             std::fill(p, runEnd, std::uint8_t{0});
-            p = std::find(runEnd, end, std::uint8_t{1});
+            p = runEnd == end ? end : next(runEnd, 1);
         }
     }
     dirtyCount_ = 0;

@@ -20,7 +20,9 @@ struct PixelRect {
 
 class Surface {
 public:
-    static constexpr int TILE = 32;
+    // Small tiles: a figure's outline is a few pixels wide, and the display
+    // copies whole tiles.
+    static constexpr int TILE = 8;
 
     Surface(int width, int height);
     ~Surface();
@@ -54,10 +56,25 @@ public:
     // into handed memory or before anything asked for its image.
     std::size_t ownBytes() const;
 
+    // The pixels to write into directly (`stride` in pixels), after cairo's
+    // pending drawing; call pixelsChanged() once done writing.
+    std::uint32_t* pixels(int& stride);
+    void pixelsChanged();
+
     // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
     void markRect(int x0, int y0, int x1, int y1);
-    // Marks the tiles a stroked segment touches, `halfWidth` pixels either side of it.
-    void markSegment(double x0, double y0, double x1, double y1, double halfWidth);
+    // Marks the tiles of the pixels [x0, x1) of one row, all inside the surface.
+    void markRow(int row, int x0, int x1) {
+        const int ty = row / TILE;
+        rowDirty_[ty] = 1;
+        std::uint8_t* tiles = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
+        std::size_t fresh = 0;
+        for (int tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx) {
+            fresh += tiles[tx] ^ 1u;
+            tiles[tx] = 1;
+        }
+        dirtyCount_ += fresh;
+    }
     void markAll();
     bool anyDirty() const { return dirtyCount_ > 0; }
     std::size_t dirtyTileCount() const { return dirtyCount_; }
@@ -83,6 +100,7 @@ private:
     cairo_t* cr_ = nullptr;
     const unsigned char* external_ = nullptr;  // the memory drawn into, when not the surface's own
     std::vector<std::uint8_t> dirty_;
+    std::vector<std::uint8_t> rowDirty_;  // a tile row with any tile marked
     std::size_t dirtyCount_ = 0;
     std::vector<PixelRect> runs_;
 };
