@@ -428,7 +428,6 @@ bool X11Backend::ensureShmImage(TopLevel& top) {
         return false;
     }
     top.shmImage = image;
-    top.lastPutRequest = 0;
     // The surface draws straight into the shared copy: no copying at every frame.
     top.surface->usePixels(reinterpret_cast<unsigned char*>(image->data), image->bytes_per_line);
     return true;
@@ -483,14 +482,9 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
     if (clipRects_.empty()) {
         return;
     }
-    XSetClipRectangles(display_, gc_, 0, 0, clipRects_.data(), static_cast<int>(clipRects_.size()), Unsorted);
+    XSetClipRectangles(display_, gc_, 0, 0, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
 
     if (haveShm_ && ensureShmImage(top)) {
-        // The server reads the shared copy when it handles the request: wait
-        // for the previous one before writing into it again.
-        if (top.lastPutRequest && LastKnownRequestProcessed(display_) < top.lastPutRequest) {
-            XSync(display_, False);
-        }
         XImage* image = top.shmImage;
         if (!surface.drawsInto(reinterpret_cast<unsigned char*>(image->data))) {
             for (const XRectangle& r : clipRects_) {
@@ -501,8 +495,12 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
                 }
             }
         }
-        XShmPutImage(display_, top.window, gc_, image, bx0, by0, bx0, by0, bx1 - bx0, by1 - by0, True);
-        top.lastPutRequest = NextRequest(display_) - 1;
+        // No completion event and no waiting for one: the next frame draws
+        // into the shared copy while the server may still be reading this
+        // one's pixels, but every pixel it changes is marked and goes out
+        // with the next put, so the window ends up right either way. That
+        // saves a wake-up and a round of system calls every frame.
+        XShmPutImage(display_, top.window, gc_, image, bx0, by0, bx0, by0, bx1 - bx0, by1 - by0, False);
     } else {
         XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), surface.width(),

@@ -109,7 +109,6 @@ private:
         // The shared-memory copy of the surface that XShmPutImage reads.
         XShmSegmentInfo shm{};
         XImage* shmImage = nullptr;
-        unsigned long lastPutRequest = 0;
     };
     struct Atoms {
         Atom wmProtocols;
