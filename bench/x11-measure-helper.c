@@ -4,8 +4,10 @@
  * counts, in the file named by X11_MEASURE_COUNTERS (a shared mapping, so
  * the measuring script reads the counts at the instants it reads the CPU
  * times), the calls of the client it is loaded into:
- *   [0] image puts (XShmPutImage, XPutImage): a frame of velvet-shadow and
- *       of the floor client;
+ *   [0] frames of velvet-shadow and of the floor client: flushes (XFlush)
+ *       that send an image put (XShmPutImage, XPutImage) or a rectangle fill
+ *       (XFillRectangles), as a present does; a flush with nothing drawn
+ *       since the last one is no frame;
  *   [1] XDrawLines: a frame of qix (one figure, hollow);
  *   [2] select: qix's sleeps (two a frame).
  * Each count costs one atomic increment: the client's CPU stays its own.
@@ -46,11 +48,30 @@ static void count(int which) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+static int drawn;  /* an image put or a fill since the last flush */
+
+int XFlush(Display* d) {
+    static __typeof__(&XFlush) next;
+    if (!next) next = NEXT(XFlush);
+    if (drawn) {
+        drawn = 0;
+        count(0);
+    }
+    return next(d);
+}
+
+int XFillRectangles(Display* d, Drawable w, GC gc, XRectangle* rects, int n) {
+    static __typeof__(&XFillRectangles) next;
+    if (!next) next = NEXT(XFillRectangles);
+    drawn = 1;
+    return next(d, w, gc, rects, n);
+}
+
 Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* im, int sx, int sy, int dx, int dy, unsigned width,
                   unsigned height, Bool send_event) {
     static __typeof__(&XShmPutImage) next;
     if (!next) next = NEXT(XShmPutImage);
-    count(0);
+    drawn = 1;
     return next(d, w, gc, im, sx, sy, dx, dy, width, height, send_event);
 }
 
@@ -58,7 +79,7 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* im, int sx, int sy, int dx,
               unsigned height) {
     static __typeof__(&XPutImage) next;
     if (!next) next = NEXT(XPutImage);
-    count(0);
+    drawn = 1;
     return next(d, w, gc, im, sx, sy, dx, dy, width, height);
 }
 

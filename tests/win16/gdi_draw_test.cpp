@@ -3,6 +3,7 @@
 // pen widths, clipping, and the two properties the patterns rest on: a
 // figure drawn again in black leaves nothing, and no changed pixel lies
 // outside the tiles marked dirty.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +233,57 @@ TEST_F(GdiDraw, FiguresEraseCleanlyAndStayWithinTheirDirtyTiles) {
         SelectObject(hdc, black);
         f.draw(hdc);
         EXPECT_EQ(litCount(), 0);
+    }
+}
+
+// A display kept up to date the way the X11 backend does it: the recorded
+// runs filled in their order over the last frame's picture, then the dirty
+// tiles copied from the surface. Frames of outlines along the axes and
+// across them, overlapping, in colours and in black, and a brush fill, must
+// leave that copy equal to the surface, pixel for pixel.
+TEST_F(GdiDraw, RecordedRunsAndDirtyTilesTogetherRebuildTheFrame) {
+    makeSurface(200, 150);
+    int stride = 0;
+    std::vector<std::uint32_t> screen(200 * 150, 0xFF000000u);
+    const auto present = [&] {
+        for (const win16::PixelSpan& span : surface->takeSpans()) {
+            for (int y = span.row; y < span.row + span.rows; ++y) {
+                std::fill(&screen[y * 200 + span.x0], &screen[y * 200 + span.x1], span.argb);
+            }
+        }
+        const std::uint32_t* pixels = surface->pixels(stride);
+        for (const win16::PixelRect& r : surface->takeDirty()) {
+            for (int y = r.y; y < r.y + r.height; ++y) {
+                std::copy(&pixels[y * stride + r.x], &pixels[y * stride + r.x + r.width], &screen[y * 200 + r.x]);
+            }
+        }
+        int differ = 0;
+        for (int y = 0; y < 150; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                differ += screen[y * 200 + x] != pixels[y * stride + x];
+            }
+        }
+        return differ;
+    };
+    SelectObject(hdc, GetStockObject(NULL_BRUSH));
+    HPEN pens[] = {CreatePen(PS_SOLID, 5, RGB(255, 0, 0)), CreatePen(PS_SOLID, 3, RGB(0, 255, 0)),
+                   CreatePen(PS_SOLID, 5, RGB(0, 0, 0))};
+    const std::function<void()> frames[] = {
+        [&] { SelectObject(hdc, pens[0]); Rectangle(hdc, 10, 10, 120, 90); },
+        // A diagonal (tiles) drawn over a rectangle (runs): the tiles' final pixels must win.
+        [&] { SelectObject(hdc, pens[1]); Rectangle(hdc, 40, 30, 160, 140);
+              SelectObject(hdc, pens[0]); MoveTo(hdc, 0, 0); LineTo(hdc, 199, 149); },
+        [&] { SelectObject(hdc, pens[2]); Rectangle(hdc, 10, 10, 120, 90);   // erase over the others
+              SelectObject(hdc, pens[0]); MoveTo(hdc, 60, 0); LineTo(hdc, 60, 149); },
+        [&] { RECT r{50, 50, 90, 70}; FillRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+              SelectObject(hdc, pens[1]); MoveTo(hdc, 0, 60); LineTo(hdc, 199, 60); },
+        [&] { SelectObject(hdc, pens[2]); Rectangle(hdc, 40, 30, 160, 140); MoveTo(hdc, 0, 0); LineTo(hdc, 199, 149); },
+    };
+    int frame = 0;
+    for (const auto& draw : frames) {
+        SCOPED_TRACE(frame++);
+        draw();
+        EXPECT_EQ(present(), 0);
     }
 }
 

@@ -70,7 +70,6 @@ public:
 
     bool ok() const { return dc_ != nullptr; }
     DeviceContext& dc() { return *dc_; }
-    bool stroking() const { return stroke_; }
 
     int deviceX(int x) const {
         return dc_->mapMode == MM_ANISOTROPIC ? MulDivRounded(x, dc_->viewportExtX, dc_->windowExtX) : x;

@@ -120,6 +120,10 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
         bandFirst = std::max(rowFirst, Ceil(std::clamp(a.y + eyFrom - 0.5, lowY, highY)));
         bandEnd = std::min(rowEnd, -Ceil(-std::clamp(a.y + eyTo - 0.5, lowY, highY)) + 1);
     }
+    // A segment along a row or a column lights few distinct runs (its middle
+    // rows or its rows are all alike): those are kept as runs for the display
+    // to fill; any other segment marks its tiles.
+    const bool alongAxis = band && (dx == 0 || dy == 0);
     const double hh = h * h;
     const double lowX = clipX0_ - 1.0;
     const double highX = clipX1_ + 1.0;
@@ -168,6 +172,10 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
         }
         FillPixels(pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x0, x1 - x0, argb_);
         drew_ = true;
+        if (alongAxis) {
+            surface_.recordSpan(row, x0, x1, argb_);
+            continue;
+        }
         // Rows of one tile row mostly light the same tiles: mark only what
         // this segment has not marked in that tile row yet (rows and columns
         // here are never negative).

@@ -3,8 +3,9 @@
 // so a polyline gets round ends and round joins. A pixel is lit when its
 // centre lies inside, the lower and right boundaries left out, so the same
 // figure always lights the same pixels and drawing it again in black leaves
-// nothing. Each row of lit pixels marks its own dirty tiles: the marking is
-// exact whatever the tile size.
+// nothing. Each row of lit pixels marks its own dirty tiles, exactly whatever
+// the tile size; a segment along a row or a column records its rows as runs
+// of one colour instead (see Surface::recordSpan).
 #pragma once
 #include <cstdint>
 

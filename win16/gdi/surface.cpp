@@ -142,13 +142,43 @@ void Surface::markRect(int x0, int y0, int x1, int y1) {
     }
 }
 
+void Surface::recordSpan(int row, int x0, int x1, std::uint32_t argb) {
+    if (!spans_.empty()) {
+        PixelSpan& last = spans_.back();
+        if (last.x0 == x0 && last.x1 == x1 && last.argb == argb && last.row + last.rows == row) {
+            ++last.rows;
+            return;
+        }
+    }
+    if (spans_.size() >= MOST_SPANS) {
+        markRow(row, x0, x1);
+        return;
+    }
+    spans_.push_back({row, 1, x0, x1, argb});
+}
+
+const std::vector<PixelSpan>& Surface::takeSpans() {
+    takenSpans_.clear();
+    takenSpans_.swap(spans_);
+    return takenSpans_;
+}
+
+void Surface::foldSpans() {
+    for (const PixelSpan& span : spans_) {
+        markRect(span.x0, span.row, span.x1, span.row + span.rows);
+    }
+    spans_.clear();
+}
+
 void Surface::markAll() {
+    spans_.clear();  // every tile goes, with the final pixels
     std::fill(dirty_.begin(), dirty_.end(), 1);
     std::fill(rowDirty_.begin(), rowDirty_.end(), 1);
     dirtyCount_ = dirty_.size();
 }
 
 const std::vector<PixelRect>& Surface::takeDirty() {
+    foldSpans();
     runs_.clear();
     if (dirtyCount_ == 0) {
         return runs_;

@@ -18,6 +18,15 @@ struct PixelRect {
     int height;
 };
 
+// The pixels [x0, x1) of the rows [row, row + rows), all of one opaque colour.
+struct PixelSpan {
+    int row;
+    int rows;
+    int x0;
+    int x1;
+    std::uint32_t argb;
+};
+
 class Surface {
 public:
     // Small tiles: a figure's outline is a few pixels wide, and the display
@@ -63,6 +72,18 @@ public:
 
     // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
     void markRect(int x0, int y0, int x1, int y1);
+    // A run of pixels of one colour just written, kept in drawing order
+    // instead of marking its tiles; a run that covers the same pixels of the
+    // next row in the same colour as the run before it grows by that row.
+    // For outlines that run along the rows or the columns: a display that
+    // fills these few rectangles itself does less than copying their tiles.
+    void recordSpan(int row, int x0, int x1, std::uint32_t argb);
+    // The runs recorded since the last take, handed to a backend that draws
+    // them itself before it copies the dirty tiles (which hold the final
+    // pixels wherever both touch). A backend that does not take them finds
+    // their tiles in takeDirty().
+    const std::vector<PixelSpan>& takeSpans();
+
     // Marks the tiles of the pixels [x0, x1) of one row, all inside the surface.
     void markRow(int row, int x0, int x1) {
         const int ty = row / TILE;
@@ -76,9 +97,16 @@ public:
         dirtyCount_ += fresh;
     }
     void markAll();
-    bool anyDirty() const { return dirtyCount_ > 0; }
-    std::size_t dirtyTileCount() const { return dirtyCount_; }
-    bool tileDirty(int tx, int ty) const { return dirty_[ty * tilesX_ + tx] != 0; }
+    bool anyDirty() const { return dirtyCount_ > 0 || !spans_.empty(); }
+    // Recorded runs count as their tiles here.
+    std::size_t dirtyTileCount() {
+        foldSpans();
+        return dirtyCount_;
+    }
+    bool tileDirty(int tx, int ty) {
+        foldSpans();
+        return dirty_[ty * tilesX_ + tx] != 0;
+    }
     int tilesX() const { return tilesX_; }
     int tilesY() const { return tilesY_; }
 
@@ -103,6 +131,11 @@ private:
     std::vector<std::uint8_t> rowDirty_;  // a tile row with any tile marked
     std::size_t dirtyCount_ = 0;
     std::vector<PixelRect> runs_;
+    // Past this many runs a frame they go on as marked tiles.
+    static constexpr std::size_t MOST_SPANS = 4096;
+    void foldSpans();
+    std::vector<PixelSpan> spans_;
+    std::vector<PixelSpan> takenSpans_;
 };
 
 }  // namespace win16

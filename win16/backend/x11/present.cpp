@@ -518,17 +518,48 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
     XFlush(display_);
 }
 
+void X11Backend::fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans) {
+    // In drawing order, one request for each stretch of one colour: later
+    // runs cover earlier ones as they did in the surface.
+    std::size_t i = 0;
+    while (i < spans.size()) {
+        const std::uint32_t argb = spans[i].argb;
+        fillRects_.clear();
+        for (; i < spans.size() && spans[i].argb == argb; ++i) {
+            const PixelSpan& span = spans[i];
+            fillRects_.push_back(XRectangle{static_cast<short>(span.x0), static_cast<short>(span.row),
+                                            static_cast<unsigned short>(span.x1 - span.x0),
+                                            static_cast<unsigned short>(span.rows)});
+        }
+        // The visual is 24-bit true colour in the surface's own channel order.
+        XSetForeground(display_, gc_, argb & 0xFFFFFFu);
+        XFillRectangles(display_, top.window, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
+    }
+}
+
 void X11Backend::present(SurfaceId id, Surface& surface) {
+    // Runs of outlines along the rows or the columns: the server fills those
+    // few rectangles itself, before the dirty tiles come with the final
+    // pixels wherever both touch.
+    const std::vector<PixelSpan>& spans = surface.takeSpans();
     const std::vector<PixelRect>& rects = surface.takeDirty();
     TopLevel* top = byId(id);
     if (!top) {
         return;
     }
     top->surface = &surface;
-    if (!top->mapped || !top->window || rects.empty()) {
+    if (!top->mapped || !top->window) {
         return;
     }
-    putRects(*top, rects.data(), rects.size());
+    if (!spans.empty()) {
+        fillSpans(*top, spans);
+        if (rects.empty()) {
+            XFlush(display_);
+        }
+    }
+    if (!rects.empty()) {
+        putRects(*top, rects.data(), rects.size());
+    }
 }
 
 void X11Backend::replaceSurface(SurfaceId id, Surface& fresh) {

@@ -31,6 +31,7 @@
 
 namespace win16 {
 struct PixelRect;
+struct PixelSpan;
 }
 
 namespace win16::backend {
@@ -171,6 +172,7 @@ private:
     void askWindowManager(Window window, Atom request, const std::array<long, 5>& data);
     void putBack(TopLevel& top);
     void remake(TopLevel& top);
+    void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
     // The surface goes back to memory of its own, its picture copied there when `keepPicture`.
@@ -262,6 +264,7 @@ private:
     bool pointerKnown_ = false;
     int pointerX_ = 0;
     int pointerY_ = 0;
+    std::vector<XRectangle> fillRects_;  // one colour's runs of the frame being filled, reused
     std::vector<XRectangle> clipRects_;  // the dirty rectangles of the frame being put, reused
     std::vector<Window> stackScratch_;
     std::map<SurfaceId, TopLevel> tops_;
