@@ -116,6 +116,8 @@ TEST(GdiSurface, StrokeLightsThePixelsWithinHalfTheWidthOfTheSegment) {
         {5.5, 40.5, 58.5, 40.5, 0.5},    // one pixel wide, flat
         {40.5, 2.5, 40.5, 60.5, 1},      // vertical
         {8.25, 8.75, 9.0, 9.5, 6},       // shorter than the pen is wide
+        {20.5, 30.2, 20.5, 30.4, 2},     // down a column between two row centres
+        {10.5, 50.5, 10.5, 60.5, 2.5},   // down a column, its ends on row centres
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1 << " h " << c.halfWidth);

@@ -170,8 +170,19 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
         if (x0 >= x1) {
             continue;
         }
-        FillPixels(pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x0, x1 - x0, argb_);
         drew_ = true;
+        if (alongAxis && dx == 0 && row == bandFirst && bandEnd > bandFirst) {
+            // Down a column every row of the band lights the same pixels
+            // (the end discs are no wider): all of them at once.
+            for (int r = bandFirst; r < bandEnd; ++r) {
+                FillPixels(pixels_ + static_cast<std::ptrdiff_t>(r) * stride_ + x0, x1 - x0, argb_);
+            }
+            surface_.recordSpan(bandFirst, x0, x1, argb_, bandEnd - bandFirst);
+            row = bandEnd - 1;
+            yc = row + 0.5;
+            continue;
+        }
+        FillPixels(pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x0, x1 - x0, argb_);
         if (alongAxis) {
             surface_.recordSpan(row, x0, x1, argb_);
             continue;

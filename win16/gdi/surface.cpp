@@ -142,19 +142,19 @@ void Surface::markRect(int x0, int y0, int x1, int y1) {
     }
 }
 
-void Surface::recordSpan(int row, int x0, int x1, std::uint32_t argb) {
+void Surface::recordSpan(int row, int x0, int x1, std::uint32_t argb, int rows) {
     if (!spans_.empty()) {
         PixelSpan& last = spans_.back();
         if (last.x0 == x0 && last.x1 == x1 && last.argb == argb && last.row + last.rows == row) {
-            ++last.rows;
+            last.rows += rows;
             return;
         }
     }
     if (spans_.size() >= MOST_SPANS) {
-        markRow(row, x0, x1);
+        markRect(x0, row, x1, row + rows);
         return;
     }
-    spans_.push_back({row, 1, x0, x1, argb});
+    spans_.push_back({row, rows, x0, x1, argb});
 }
 
 const std::vector<PixelSpan>& Surface::takeSpans() {
