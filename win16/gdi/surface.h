@@ -72,11 +72,12 @@ public:
 
     // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
     void markRect(int x0, int y0, int x1, int y1);
-    // A run of pixels of one colour just written (`rows` rows from `row`), kept in drawing order
-    // instead of marking its tiles; a run that covers the same pixels of the
-    // next row in the same colour as the run before it grows by that row.
-    // For outlines that run along the rows or the columns: a display that
-    // fills these few rectangles itself does less than copying their tiles.
+    // A run of pixels of one colour just written (`rows` rows from `row`),
+    // kept in drawing order instead of marking its tiles; a run that covers
+    // the same pixels of the rows below in the same colour as the run before
+    // it lengthens that one. For outlines along the rows or the columns: a
+    // display that fills these few rectangles itself does less than copying
+    // their tiles.
     void recordSpan(int row, int x0, int x1, std::uint32_t argb, int rows = 1);
     // The runs recorded since the last take, handed to a backend that draws
     // them itself before it copies the dirty tiles (which hold the final
