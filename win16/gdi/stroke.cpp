@@ -145,21 +145,20 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
                 hi = a.x + bandHi;
             }
         }
-        if (row >= discA0 && row < discA1) {
-            const double ey = yc - a.y;
+        // Widened by where the row meets the disc around `end`.
+        const auto disc = [&](const StrokePoint& end) {
+            const double ey = yc - end.y;
             if (ey * ey <= hh) {
                 const double d = std::sqrt(hh - ey * ey);
-                lo = std::min(lo, a.x - d);
-                hi = std::max(hi, a.x + d);
+                lo = std::min(lo, end.x - d);
+                hi = std::max(hi, end.x + d);
             }
+        };
+        if (row >= discA0 && row < discA1) {
+            disc(a);
         }
         if (row >= discB0 && row < discB1) {
-            const double ey = yc - b.y;
-            if (ey * ey <= hh) {
-                const double d = std::sqrt(hh - ey * ey);
-                lo = std::min(lo, b.x - d);
-                hi = std::max(hi, b.x + d);
-            }
+            disc(b);
         }
         if (!(lo < hi)) {
             continue;

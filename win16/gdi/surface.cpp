@@ -4,7 +4,6 @@
 #include "win16/gdi/surface.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace win16 {
@@ -131,14 +130,7 @@ void Surface::markRect(int x0, int y0, int x1, int y1) {
         return;
     }
     for (int ty = y0 / TILE; ty <= (y1 - 1) / TILE; ++ty) {
-        rowDirty_[ty] = 1;
-        std::uint8_t* row = &dirty_[static_cast<std::size_t>(ty) * tilesX_];
-        for (int tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx) {
-            if (!row[tx]) {
-                row[tx] = 1;
-                ++dirtyCount_;
-            }
-        }
+        markRow(ty * TILE, x0, x1);
     }
 }
 
