@@ -1405,30 +1405,28 @@ def scenario_bus_inhibitor_leaves(desk):
     check(time.monotonic() - left > 2.5 * TICK, f"the display came up {time.monotonic() - left:.0f} s after")
 
 
-def scenario_bus_simulated_activity(desk):
+def restarts_idle_minute(desk, start, activity, what):
+    """Activity without input between the third and fourth idle tick (as the
+    watched key of the idle watch's own scenario) restarts the idle minute."""
     desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
-    proc = on_session_bus(desk)
+    proc = start()
     started = time.monotonic()
-    # Between the third and fourth idle tick, as the watched key of the idle watch's own scenario.
     sleep_until(started + 3.3 * TICK)
-    saver_call(desk, "SimulateUserActivity")
+    activity()
     sleep_until(started + 4.7 * TICK)
-    check(desk.windows() == [], "the display came up after SimulateUserActivity in the idle minute")
+    check(desk.windows() == [], f"the display came up after {what} in the idle minute")
     wait_up(desk, proc, 9 * TICK - (time.monotonic() - started))
-    check(time.monotonic() - started > 7 * TICK, "the display came up too soon after the simulated activity")
+    check(time.monotonic() - started > 7 * TICK, f"the display came up too soon after {what}")
+
+
+def scenario_bus_simulated_activity(desk):
+    restarts_idle_minute(desk, lambda: on_session_bus(desk), lambda: saver_call(desk, "SimulateUserActivity"),
+                         "SimulateUserActivity")
 
 
 def scenario_server_saver_reset(desk):
     # A video player that knows no bus resets the server's idle time (XResetScreenSaver) every few seconds.
-    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
-    proc = desk.start()
-    started = time.monotonic()
-    sleep_until(started + 3.3 * TICK)
-    desk.run("xset", "s", "reset")
-    sleep_until(started + 4.7 * TICK)
-    check(desk.windows() == [], "the display came up although the server's idle time was reset in the idle minute")
-    wait_up(desk, proc, 9 * TICK - (time.monotonic() - started))
-    check(time.monotonic() - started > 7 * TICK, "the display came up too soon after the reset")
+    restarts_idle_minute(desk, desk.start, lambda: desk.run("xset", "s", "reset"), "a reset of the server's idle time")
 
 
 def scenario_xdg_screensaver_suspend(desk):
