@@ -60,6 +60,18 @@ inline void FillPixels(std::uint32_t* p, int count, std::uint32_t argb) {
     }
 }
 
+// The lit pixels [x0, x1) of `rows` rows from `row`.
+struct RowRun {
+    int row;
+    int rows;
+    int x0;
+    int x1;
+};
+
+// Rows found before any is written; about as many lines of memory as a core
+// can wait for at once.
+constexpr int BATCH = 32;
+
 }  // namespace
 
 Stroker::Stroker(Surface& surface, const PixelRect& clip, std::uint32_t rgb, double halfWidth)
@@ -130,6 +142,57 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
     int markedRow = -1;  // tiles [markedFirst, markedLast] of this tile row are marked
     int markedFirst = 0;
     int markedLast = 0;
+    // The rows go out in batches: their lit pixels are found first, then the
+    // lines of memory they lie on are asked for all at once, and only then
+    // written. The rows of an outline lie on distinct lines that have seldom
+    // been touched lately, and waiting for them one after the other is most
+    // of the cost of drawing.
+    RowRun batch[BATCH];
+    int count = 0;
+    const auto write = [&]() {
+        for (int i = 0; i < count; ++i) {
+            const RowRun& run = batch[i];
+            const std::uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(run.row) * stride_;
+            __builtin_prefetch(p + run.x0, 1);
+            __builtin_prefetch(p + run.x1 - 1, 1);
+        }
+        for (int i = 0; i < count; ++i) {
+            const RowRun& run = batch[i];
+            if (run.rows > 1) {
+                for (int r = run.row; r < run.row + run.rows; ++r) {
+                    if (r + BATCH < run.row + run.rows) {
+                        __builtin_prefetch(pixels_ + static_cast<std::ptrdiff_t>(r + BATCH) * stride_ + run.x0, 1);
+                    }
+                    FillPixels(pixels_ + static_cast<std::ptrdiff_t>(r) * stride_ + run.x0, run.x1 - run.x0, argb_);
+                }
+                surface_.recordSpan(run.row, run.x0, run.x1, argb_, run.rows);
+                continue;
+            }
+            FillPixels(pixels_ + static_cast<std::ptrdiff_t>(run.row) * stride_ + run.x0, run.x1 - run.x0, argb_);
+            if (alongAxis) {
+                surface_.recordSpan(run.row, run.x0, run.x1, argb_);
+                continue;
+            }
+            // Rows of one tile row mostly light the same tiles: mark only what
+            // this segment has not marked in that tile row yet (rows and columns
+            // here are never negative).
+            const int tileRow = static_cast<int>(static_cast<unsigned>(run.row) / Surface::TILE);
+            const int first = static_cast<int>(static_cast<unsigned>(run.x0) / Surface::TILE);
+            const int last = static_cast<int>(static_cast<unsigned>(run.x1 - 1) / Surface::TILE);
+            if (tileRow != markedRow) {
+                markedRow = tileRow;
+                markedFirst = first;
+                markedLast = last;
+            } else if (first >= markedFirst && last <= markedLast) {
+                continue;
+            } else {
+                markedFirst = std::min(markedFirst, first);
+                markedLast = std::max(markedLast, last);
+            }
+            surface_.markRow(run.row, run.x0, run.x1);
+        }
+        count = 0;
+    };
     // The row centre counts along in floating point: converting the row
     // every time costs more than the rest of the row's arithmetic.
     double yc = rowFirst + 0.5;
@@ -173,37 +236,17 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
         if (alongAxis && dx == 0 && row == bandFirst && bandEnd > bandFirst) {
             // Down a column every row of the band lights the same pixels
             // (the end discs are no wider): all of them at once.
-            for (int r = bandFirst; r < bandEnd; ++r) {
-                FillPixels(pixels_ + static_cast<std::ptrdiff_t>(r) * stride_ + x0, x1 - x0, argb_);
-            }
-            surface_.recordSpan(bandFirst, x0, x1, argb_, bandEnd - bandFirst);
+            batch[count++] = RowRun{bandFirst, bandEnd - bandFirst, x0, x1};
             row = bandEnd - 1;
             yc = row + 0.5;
-            continue;
-        }
-        FillPixels(pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x0, x1 - x0, argb_);
-        if (alongAxis) {
-            surface_.recordSpan(row, x0, x1, argb_);
-            continue;
-        }
-        // Rows of one tile row mostly light the same tiles: mark only what
-        // this segment has not marked in that tile row yet (rows and columns
-        // here are never negative).
-        const int tileRow = static_cast<int>(static_cast<unsigned>(row) / Surface::TILE);
-        const int first = static_cast<int>(static_cast<unsigned>(x0) / Surface::TILE);
-        const int last = static_cast<int>(static_cast<unsigned>(x1 - 1) / Surface::TILE);
-        if (tileRow != markedRow) {
-            markedRow = tileRow;
-            markedFirst = first;
-            markedLast = last;
-        } else if (first >= markedFirst && last <= markedLast) {
-            continue;
         } else {
-            markedFirst = std::min(markedFirst, first);
-            markedLast = std::max(markedLast, last);
+            batch[count++] = RowRun{row, 1, x0, x1};
         }
-        surface_.markRow(row, x0, x1);
+        if (count == BATCH) {
+            write();
+        }
     }
+    write();
 }
 
 void Stroker::polyline(const StrokePoint* points, int count) {
