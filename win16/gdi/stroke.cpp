@@ -149,19 +149,23 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
     // of the cost of drawing.
     RowRun batch[BATCH];
     int count = 0;
+    const auto ask = [&](int row, int x) { __builtin_prefetch(pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x, 1); };
     const auto write = [&]() {
         for (int i = 0; i < count; ++i) {
-            const RowRun& run = batch[i];
-            const std::uint32_t* p = pixels_ + static_cast<std::ptrdiff_t>(run.row) * stride_;
-            __builtin_prefetch(p + run.x0, 1);
-            __builtin_prefetch(p + run.x1 - 1, 1);
+            ask(batch[i].row, batch[i].x0);
+            ask(batch[i].row, batch[i].x1 - 1);
         }
         for (int i = 0; i < count; ++i) {
             const RowRun& run = batch[i];
             if (run.rows > 1) {
-                for (int r = run.row; r < run.row + run.rows; ++r) {
-                    if (r + BATCH < run.row + run.rows) {
-                        __builtin_prefetch(pixels_ + static_cast<std::ptrdiff_t>(r + BATCH) * stride_ + run.x0, 1);
+                // A band down a column: its rows are asked for a batch ahead.
+                const int end = run.row + run.rows;
+                for (int r = run.row + 1; r < std::min(end, run.row + BATCH); ++r) {
+                    ask(r, run.x0);
+                }
+                for (int r = run.row; r < end; ++r) {
+                    if (r + BATCH < end) {
+                        ask(r + BATCH, run.x0);
                     }
                     FillPixels(pixels_ + static_cast<std::ptrdiff_t>(r) * stride_ + run.x0, run.x1 - run.x0, argb_);
                 }
