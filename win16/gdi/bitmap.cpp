@@ -46,11 +46,6 @@ std::string Lower(const char* s) {
     return out;
 }
 
-// An opaque ARGB32 pixel (0xAARRGGBB) of a COLORREF (0x00BBGGRR).
-std::uint32_t Opaque(COLORREF color) {
-    return 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
-}
-
 std::unique_ptr<Bitmap> MakeBitmap(int width, int height) {
     auto bitmap = std::make_unique<Bitmap>();
     bitmap->pixels = std::make_unique<Surface>(std::max(width, 1), std::max(height, 1));

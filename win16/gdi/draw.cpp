@@ -119,24 +119,15 @@ public:
 
 private:
     void fill(const std::vector<DevicePoint>& points, const Box& box) {
-        cairo_t* cr = surface_->cr();
-        cairo_identity_matrix(cr);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_reset_clip(cr);
         const PixelRect& clip = dc_->clip;
-        cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-        cairo_clip(cr);
-        cairo_new_path(cr);
+        cairo_t* cr = BeginDrawing(*surface_, clip);
         cairo_move_to(cr, points[0].x, points[0].y);
         for (std::size_t i = 1; i < points.size(); ++i) {
             cairo_line_to(cr, points[i].x, points[i].y);
         }
         cairo_close_path(cr);
-        cairo_set_source_rgb(cr, (brushColor_ & 0xFF) / 255.0, ((brushColor_ >> 8) & 0xFF) / 255.0,
-                             ((brushColor_ >> 16) & 0xFF) / 255.0);
+        SetSourceColor(cr, brushColor_);
         cairo_fill(cr);
-        cairo_surface_flush(surface_->image());
         surface_->markRect(std::max(box.left, clip.x), std::max(box.top, clip.y),
                            std::min(box.right, clip.x + clip.width), std::min(box.bottom, clip.y + clip.height));
     }

@@ -192,6 +192,10 @@ void SetSourceColor(cairo_t* cr, COLORREF color) {
     cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
 }
 
+std::uint32_t Opaque(COLORREF color) {
+    return 0xFF000000u | ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+}
+
 void FillBox(Surface& surface, const PixelRect& box, const PixelRect& clip, COLORREF color) {
     const PixelRect r = Intersect(Intersect(box, clip), {0, 0, surface.width(), surface.height()});
     if (r.width <= 0 || r.height <= 0) {

@@ -91,6 +91,8 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b);
 // matrix, no antialiasing, operator OVER, clipped to `clip` (surface pixels).
 cairo_t* BeginDrawing(Surface& surface, const PixelRect& clip);
 void SetSourceColor(cairo_t* cr, COLORREF color);
+// An opaque ARGB32 pixel (0xAARRGGBB) of a COLORREF (0x00BBGGRR).
+std::uint32_t Opaque(COLORREF color);
 // Fills the part of `box` inside `clip` with `color` and marks the tiles.
 void FillBox(Surface& surface, const PixelRect& box, const PixelRect& clip, COLORREF color);
 

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "win16/gdi/objects.h"
+
 namespace win16::gdi {
 namespace {
 
@@ -80,7 +82,7 @@ Stroker::Stroker(Surface& surface, const PixelRect& clip, std::uint32_t rgb, dou
       clipY0_(std::max(clip.y, 0)),
       clipX1_(std::min(clip.x + clip.width, surface.width())),
       clipY1_(std::min(clip.y + clip.height, surface.height())),
-      argb_(0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu)),
+      argb_(Opaque(rgb)),
       half_(std::max(halfWidth, 0.0)) {
     pixels_ = surface.pixels(stride_);
 }
@@ -149,7 +151,8 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
     // of the cost of drawing.
     RowRun batch[BATCH];
     int count = 0;
-    const auto ask = [&](int row, int x) { __builtin_prefetch(pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x, 1); };
+    const auto at = [&](int row, int x) { return pixels_ + static_cast<std::ptrdiff_t>(row) * stride_ + x; };
+    const auto ask = [&](int row, int x) { __builtin_prefetch(at(row, x), 1); };
     const auto write = [&]() {
         for (int i = 0; i < count; ++i) {
             ask(batch[i].row, batch[i].x0);
@@ -167,12 +170,12 @@ void Stroker::segment(const StrokePoint& a, const StrokePoint& b) {
                     if (r + BATCH < end) {
                         ask(r + BATCH, run.x0);
                     }
-                    FillPixels(pixels_ + static_cast<std::ptrdiff_t>(r) * stride_ + run.x0, run.x1 - run.x0, argb_);
+                    FillPixels(at(r, run.x0), run.x1 - run.x0, argb_);
                 }
                 surface_.recordSpan(run.row, run.x0, run.x1, argb_, run.rows);
                 continue;
             }
-            FillPixels(pixels_ + static_cast<std::ptrdiff_t>(run.row) * stride_ + run.x0, run.x1 - run.x0, argb_);
+            FillPixels(at(run.row, run.x0), run.x1 - run.x0, argb_);
             if (alongAxis) {
                 surface_.recordSpan(run.row, run.x0, run.x1, argb_);
                 continue;
