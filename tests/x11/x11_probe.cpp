@@ -36,6 +36,7 @@
 //                      the first of the N looks that saw the desktop open), or "not-held" when the
 //                      desktop stayed open for 1 s (or the old window for 10 s)
 //   signal SIG PID     sends signal SIG to process PID, then watches as kill does
+//   pixel X Y          the colour the screen shows at X, Y: "rrggbb"
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -553,6 +554,14 @@ int devices() {
 
 }  // namespace
 
+int pixel(int x, int y) {
+    XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    std::printf("%06lx\n", XGetPixel(image, 0, 0) & 0xFFFFFFul);
+    XDestroyImage(image);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     display = XOpenDisplay(nullptr);
@@ -595,5 +604,6 @@ int main(int argc, char** argv) {
     if (cmd == "devices") return devices();
     if (cmd == "kill" && argc == 3) return killClient(argv[2]);
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "pixel" && argc == 4) return pixel(std::atoi(argv[2]), std::atoi(argv[3]));
     return 2;
 }
