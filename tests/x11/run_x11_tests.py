@@ -1623,6 +1623,74 @@ def scenario_password_over_settings(desk):
     check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
 
 
+def line_reader(proc):
+    """The lines of a process's standard output, taken one at a time with a time limit."""
+    import queue
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line.strip()) for line in proc.stdout], daemon=True).start()
+
+    def next_line(timeout=5):
+        try:
+            return lines.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure("no line from the window manager")
+    return next_line
+
+
+def scenario_dialog_window_manager_requests(desk):
+    # A window manager that takes the move it is asked for only late (never,
+    # here): what the backend asks of it is all that this one does.
+    wm = subprocess.Popen([ARGS.probe, "slowwm"], env=desk.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          text=True)
+    desk.procs.append(wm)
+    asked = line_reader(wm)
+    check(asked() == "ready", "the window manager did not start")
+    drv = desk.driver()
+    dialog = drv.show(1, "normal", 100, 120, 300, 200, "Dialog")
+
+    # With the button up already, no move is asked for: the layer finishes the drag itself.
+    desk.xdotool("mousemove", "150", "130")
+    drv.send("dragnow 1 150 130")
+    drv.expect("drag 0")
+    # With it held the window manager is asked; a release that still comes here calls the move off.
+    desk.xdotool("mousedown", "1")
+    drv.expect("down 150 130")
+    drv.send("dragnow 1 150 130")
+    drv.expect("drag 1")
+    check(asked() == f"moveresize {dialog:#x} 8", "no move asked of the window manager")
+    desk.xdotool("mouseup", "1")
+    drv.expect("up 150 130")
+    check(asked() == f"moveresize {dialog:#x} 11", "the move was not called off at the release")
+    # A later press and release of its own asks nothing.
+    desk.xdotool("click", "1")
+    drv.expect("up 150 130")
+    drv.send("dragnow 1 150 130")
+    drv.expect("drag 0")
+
+    # An owned dialog is transient for its owner, modal when the owner is disabled; one without stands alone.
+    def hints(wid):
+        return desk.run("xprop", "-id", hex(wid), "WM_TRANSIENT_FOR", "_NET_WM_STATE").stdout
+    drv.send("owner 2 1 1")
+    modal = drv.show(2, "normal", 150, 150, 200, 100, "Modal")
+    check(f"window id # {dialog:#x}" in hints(modal) and "_NET_WM_STATE_MODAL" in hints(modal), hints(modal))
+    drv.send("hide 2", "owner 2 1 0")
+    poll_until(lambda: place(desk, modal) is None, 5, "the modal dialog to go")
+    drv.send("show 2 normal 150 150 200 100 Modal")
+    poll_until(lambda: place(desk, modal) is not None, 5, "the dialog to come back")
+    check(f"window id # {dialog:#x}" in hints(modal) and "MODAL" not in hints(modal), hints(modal))
+    drv.send("owner 3 0 0")
+    alone = drv.show(3, "normal", 500, 150, 200, 100, "Alone")
+    check("not found" in hints(alone).split("_NET_WM_STATE")[0] and "MODAL" not in hints(alone), hints(alone))
+
+    # The keyboard's comings and goings: each reported with the surface that has it.
+    drv.send("focus 1")
+    drv.expect("focus 1")
+    desk.keysink()
+    drv.expect("focus 0")
+    drv.send("focus 3")
+    drv.expect("focus 3")
+    drv.close()
+
 def scenario_settings_fit_the_screen(desk):
     # 1024 x 768 cannot hold the settings dialog at scale 3 (846 x 888 pixels):
     # the program takes the largest scale at which a 640 x 480 screen fits, 1.
@@ -1672,6 +1740,8 @@ SCENARIOS = [
      settings_caption_and_focus(True)),
     ("password dialog under openbox stays above the settings dialog it disables", scenario_password_over_settings),
     ("settings dialog on a screen too small for the scale asked", scenario_settings_fit_the_screen),
+    ("dialog and a window manager: moves asked only with the button held, called off by a release; owners; focus",
+     scenario_dialog_window_manager_requests),
 ]
 
 
