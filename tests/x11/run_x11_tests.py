@@ -1673,6 +1673,14 @@ def scenario_dialog_window_manager_requests(desk):
     drv.send("owner 2 1 1")
     modal = drv.show(2, "normal", 150, 150, 200, 100, "Modal")
     check(f"window id # {dialog:#x}" in hints(modal) and "_NET_WM_STATE_MODAL" in hints(modal), hints(modal))
+    # Raised over its modal dialog by another client, the owner has the modal one put back above it.
+    def modal_above():
+        ids = [r[0] for r in desk.window_rows()]
+        return ids.index(modal) > ids.index(dialog)
+    check(modal_above(), f"the modal dialog under its owner: {desk.window_rows()}")
+    desk.xdotool("windowraise", str(dialog))
+    time.sleep(0.3)
+    poll_until(modal_above, 5, "the modal dialog back above its owner")
     drv.send("hide 2", "owner 2 1 0")
     poll_until(lambda: place(desk, modal) is None, 5, "the modal dialog to go")
     drv.send("show 2 normal 150 150 200 100 Modal")

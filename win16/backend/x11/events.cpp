@@ -475,6 +475,9 @@ void X11Backend::onConfigure(XEvent& event) {
         onRootResized(c.width, c.height);
         return;
     }
+    if (c.event == root_) {
+        keepModalAbove();  // the root hears of every restacking of its children
+    }
     if (TopLevel* top = byWindow(c.window)) {
         if (c.event != c.window) {
             return;  // the root's copy of the window's own report

@@ -404,6 +404,39 @@ void X11Backend::keepOnTop() {
     XFlush(display_);
 }
 
+// A modal dialog stays above the dialog that waits for it: where another
+// client (or a window manager that knows no transient windows) raised that
+// one over it, it is raised back above.
+void X11Backend::keepModalAbove() {
+    bool any = false;
+    for (const auto& [id, top] : tops_) {
+        any = any || (top.mapped && top.modal && top.owner != 0 && top.role == SurfaceRole::Normal);
+    }
+    if (!any) {
+        return;
+    }
+    Window rootReturn, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) {
+        return;
+    }
+    auto level = [&](Window frame) {
+        return static_cast<long>(std::find(children, children + count, frame) - children);
+    };
+    for (auto& [id, top] : tops_) {
+        const TopLevel* owner = top.modal && top.mapped && top.role == SurfaceRole::Normal ? byId(top.owner) : nullptr;
+        if (owner != nullptr && owner->mapped && level(top.frame) < level(owner->frame) &&
+            level(owner->frame) < static_cast<long>(count)) {
+            // The window itself, not the frame: a window manager takes the request.
+            XRaiseWindow(display_, top.window);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    XFlush(display_);
+}
+
 bool X11Backend::othersMayNotTouch(const TopLevel& top) const {
     return top.window && top.mapped && Unmanaged(top.role);
 }

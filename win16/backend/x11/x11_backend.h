@@ -169,6 +169,7 @@ private:
     // The newest Moved report of the surface that the layer has not taken yet.
     const InputEvent* pendingMove(SurfaceId id) const;
     void keepOnTop();
+    void keepModalAbove();
     // The program's unmanaged windows (the saver window, the boxes and menus
     // above it) stand where the program put them: when another client has
     // unmapped, moved, resized or reparented one, it goes back at once; when
