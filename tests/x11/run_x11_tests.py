@@ -1542,6 +1542,16 @@ def scenario_settings_caption_and_focus(desk, managed):
     check(place(desk, settings) == moved, f"after the release the dialog followed the pointer to {place(desk, settings)}")
     check(caption_colour(desk, settings) == ACTIVE_CAPTION, f"the caption is {caption_colour(desk, settings)}")
 
+    # Alt held over a click (a window manager's Alt+click takes it) opens no menu when it comes up.
+    x, y, w, h = place(desk, settings)
+    desk.xdotool("mousemove", str(x + w - 10), str(y + h - 10))
+    desk.xdotool("keydown", "alt")
+    desk.xdotool("click", "1")
+    desk.xdotool("keyup", "alt")
+    time.sleep(0.3)
+    desk.xdotool("key", "--delay", "30", "BackSpace", "5")
+    speed_saved(desk, 5)
+
     # Another program takes the keyboard while Alt is held (Alt+Tab under a
     # window manager), Alt comes up there, and the keyboard comes back: the
     # caption follows, and Alt let go elsewhere opens no menu.
@@ -1572,7 +1582,7 @@ def scenario_settings_caption_and_focus(desk, managed):
     desk.screenshot("active")
     time.sleep(0.3)
     desk.xdotool("type", "--delay", "30", "3")
-    speed_saved(desk, 73)
+    speed_saved(desk, 53)
     check(not [k for k in keys() if k[1] in ("3", "s")], f"keys reached the other program: {keys()}")
     check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
 

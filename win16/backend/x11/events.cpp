@@ -343,8 +343,14 @@ void X11Backend::onMotion(XEvent& event) {
 }
 
 void X11Backend::onCrossing(XEvent& event) {
-    if (event.xcrossing.window == root_ && event.xcrossing.mode == NotifyUngrab) {
+    XCrossingEvent& c = event.xcrossing;
+    if (c.window == root_ && c.mode == NotifyUngrab) {
         hold_.grabLost();
+    }
+    // Another client took the pointer over one of the program's windows (a
+    // window manager's Alt+click): what the keys did meanwhile was its business.
+    if (c.mode == NotifyGrab && byWindow(c.window)) {
+        pushFocus(nullptr);
     }
 }
 
@@ -353,9 +359,12 @@ void X11Backend::onFocusChange(XEvent& event) {
     if (f.window == root_ && f.mode == NotifyUngrab) {
         hold_.grabLost();
     }
-    if (!byWindow(f.window)) {
-        return;
+    if (byWindow(f.window)) {
+        pushFocus(&f);
     }
+}
+
+void X11Backend::pushFocus(const XFocusChangeEvent* f) {
     // Who has the keyboard now, not what this one event says: a focus that
     // goes from one of the program's windows to another is no loss, and a
     // grab (a window manager's Alt+Tab, its shortcuts) leaves the focus where it is.
@@ -363,13 +372,16 @@ void X11Backend::onFocusChange(XEvent& event) {
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     const TopLevel* owner = byWindow(focus);
-    if (focus == PointerRoot && f.type == FocusIn && f.detail == NotifyPointer) {
-        owner = byWindow(f.window);  // the keys go where the pointer is, and it is here
+    if (focus == PointerRoot && f && f->type == FocusIn && f->detail == NotifyPointer) {
+        owner = byWindow(f->window);  // the keys go where the pointer is, and it is here
+    } else if (focus == PointerRoot && !f) {
+        owner = lastFocus_ ? byId(lastFocus_) : nullptr;
     }
+    lastFocus_ = owner ? owner->id : 0;
     // Every one is news, also a grab's: a key let go meanwhile was not the user's word to the program.
     InputEvent in;
     in.kind = EventKind::FocusChanged;
-    in.surface = owner ? owner->id : 0;
+    in.surface = lastFocus_;
     push(in);
 }
 

@@ -204,6 +204,8 @@ private:
     void onMotion(XEvent& event);
     void onCrossing(XEvent& event);
     void onFocusChange(XEvent& event);
+    // Tells the layer who has the keyboard after a focus event (`f`) or another client's pointer grab (nullptr).
+    void pushFocus(const XFocusChangeEvent* f);
     void onVisibility(XEvent& event);
     void onMap(XEvent& event);
     void onUnmap(XEvent& event);
@@ -268,6 +270,7 @@ private:
     // The dialog whose move by the window manager was asked for since the
     // last press: a release that still comes here calls the move off.
     Window dragAsked_ = 0;
+    SurfaceId lastFocus_ = 0;  // the surface with the keyboard, as last told to the layer
     unsigned lastClickButton_ = 0;
     Time lastClickTime_ = 0;
     int lastClickX_ = 0;
