@@ -1523,7 +1523,8 @@ def scenario_settings_caption_and_focus(desk, managed):
         time.sleep(0.3)
         desk.xdotool("mousemove", "700", "600")
         time.sleep(0.3)
-        check(place(desk, settings) == start, f"click {i + 1} on the caption: the dialog went to {place(desk, settings)}")
+        check(place(desk, settings) == start,
+              f"click {i + 1} on the caption: the dialog went to {place(desk, settings)}")
     desk.xdotool("key", "--delay", "30", "Tab", "Tab", "Tab", "Tab", "Tab")
     desk.xdotool("type", "--delay", "30", "7")
     speed_saved(desk, 7)
@@ -1539,7 +1540,8 @@ def scenario_settings_caption_and_focus(desk, managed):
     poll_until(lambda: place(desk, settings) == moved, 5, f"the dialog dragged to {moved} (at {place(desk, settings)})")
     desk.xdotool("mousemove", "900", "700")
     time.sleep(0.5)
-    check(place(desk, settings) == moved, f"after the release the dialog followed the pointer to {place(desk, settings)}")
+    check(place(desk, settings) == moved,
+          f"after the release the dialog followed the pointer to {place(desk, settings)}")
     check(caption_colour(desk, settings) == ACTIVE_CAPTION, f"the caption is {caption_colour(desk, settings)}")
 
     # Alt held over a click (a window manager's Alt+click takes it) opens no menu when it comes up.
