@@ -7,8 +7,30 @@
 
 namespace win16::metrics {
 
+namespace {
+
+// The screen that the layer's sizes were made for: its dialogs fit on it.
+constexpr int VGA_WIDTH = 640;
+constexpr int VGA_HEIGHT = 480;
+int chosenScale = 0;  // 0: not chosen yet since the layer started
+
+}  // namespace
+
+void ForgetScale() {
+    chosenScale = 0;
+}
+
 int Scale() {
-    return std::max(1, Backend().scale());
+    if (chosenScale == 0) {
+        // The desktop's scale, lowered until a VGA screen's worth fits on
+        // the screen: a dialog at a larger one would put its buttons off
+        // the screen. Chosen once, at the screen's size then: the sizes of
+        // windows already made must not change under them.
+        backend::Size screen = Backend().screenSize();
+        int fits = std::min(screen.width / VGA_WIDTH, screen.height / VGA_HEIGHT);
+        chosenScale = std::max(1, std::min(Backend().scale(), fits));
+    }
+    return chosenScale;
 }
 
 BaseUnits DialogBaseUnits() {

@@ -5,8 +5,12 @@
 
 namespace win16::metrics {
 
-// The desktop's integer scale (1, 2, ...).
+// The desktop's integer scale (1, 2, ...), lowered where the screen would
+// not hold a 640 x 480 screen at it; chosen at the first use after the layer
+// started.
 int Scale();
+// The layer starts afresh: the next Scale() chooses again.
+void ForgetScale();
 // Dialog base units as the display drivers gave them, by screen height
 // (8 x 16 from 480 lines up, 8 x 14 at 350, 8 x 8 at 200), times the scale.
 // One dialog unit is a quarter of x and an eighth of y.

@@ -6,6 +6,7 @@
 #include "win16/controls/control.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
+#include "win16/metrics.h"
 #include "win16/resource_registry.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
@@ -36,6 +37,7 @@ std::string ProcText(Procedure proc) {
 
 void StartLayer(backend::Backend& b) {
     current = &b;
+    metrics::ForgetScale();
     ResetDialogs();
     ResetWindows();
     ResetMessages();

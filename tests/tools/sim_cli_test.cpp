@@ -101,7 +101,7 @@ TEST(SimCli, ProgramThatEndsWritesItsResultLast) {
 TEST(SimCli, ScaleMakesTheDialogsLarger) {
     // The settings dialog, 140 dialog units wide: 280 pixels, 560 at scale 2.
     Outcome plain = RunSim("--profile /dev/null --until 100 --trace -");
-    Outcome doubled = RunSim("--profile /dev/null --until 100 --trace - --scale 2");
+    Outcome doubled = RunSim("--profile /dev/null --until 100 --trace - --scale 2 --screen 1280x960");
     EXPECT_EQ(doubled.code, 0) << doubled.err;
     EXPECT_NE(plain.out.find(", {0, 0, 280, "), std::string::npos);
     EXPECT_NE(doubled.out.find(", {0, 0, 560, "), std::string::npos);

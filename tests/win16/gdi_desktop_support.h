@@ -24,7 +24,8 @@ protected:
             SurfaceDc::TearDown();
             win16::StopLayer();
         }
-        desktop = std::make_unique<win16::backend::HeadlessBackend>(640, 480, true, scale);
+        // A screen that holds 640 x 480 at the scale: the layer keeps the scale there.
+        desktop = std::make_unique<win16::backend::HeadlessBackend>(640 * scale, 480 * scale, true, scale);
         win16::StartLayer(*desktop);
         hdc = 0;
         SurfaceDc::SetUp();

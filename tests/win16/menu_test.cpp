@@ -71,13 +71,17 @@ struct Key {
     char ch = 0;
     bool alt = false;
     bool up = false;
-    // Not a key: the window manager moves the window (an Alt-drag), or a click in the client area.
-    enum { KEY, MOVED, CLICK } what = KEY;
+    // Not a key: the window manager moves the window (an Alt-drag), a click
+    // in the client area, the desktop's keyboard focus going to another
+    // program or coming back (Alt+Tab).
+    enum { KEY, MOVED, CLICK, FOCUS_AWAY, FOCUS_BACK } what = KEY;
 };
 const Key ALT_DOWN{VK_MENU, 0, true};
 const Key ALT_UP{VK_MENU, 0, false, true};
 const Key MOVED_BY_DESKTOP{0, 0, false, false, Key::MOVED};
 const Key CLICK_IN_CLIENT{0, 0, false, false, Key::CLICK};
+const Key FOCUS_AWAY{0, 0, false, false, Key::FOCUS_AWAY};
+const Key FOCUS_BACK{0, 0, false, false, Key::FOCUS_BACK};
 const Key ENTER{VK_RETURN};
 const Key ESCAPE{VK_ESCAPE};
 const Key UP{VK_UP};
@@ -128,6 +132,11 @@ protected:
                 e.surface = static_cast<win16::backend::SurfaceId>(hwnd);
                 e.x = 140;
                 e.y = 90;
+                desktop.scheduleInput(at += 50, e);
+            } else if (k.what == Key::FOCUS_AWAY || k.what == Key::FOCUS_BACK) {
+                InputEvent e;
+                e.kind = EventKind::FocusChanged;
+                e.surface = k.what == Key::FOCUS_BACK ? static_cast<win16::backend::SurfaceId>(hwnd) : 0;
                 desktop.scheduleInput(at += 50, e);
             } else if (k.what == Key::CLICK) {
                 click(200, 200);
@@ -248,6 +257,14 @@ TEST_F(Menus, Keyboard) {
         {"Alt held while the window manager drags the window selects nothing", {ALT_DOWN, MOVED_BY_DESKTOP, ALT_UP},
          {}, false, true},
         {"Alt held over a click selects nothing", {ALT_DOWN, CLICK_IN_CLIENT, ALT_UP}, {}, false, true},
+        // Alt+Tab away and back: the release comes (made up) once the keyboard is back.
+        {"Alt let go after the keyboard was away selects nothing", {ALT_DOWN, FOCUS_AWAY, FOCUS_BACK, ALT_UP}, {},
+         false, true},
+        {"Alt let go after a window manager's shortcut selects nothing", {ALT_DOWN, FOCUS_BACK, ALT_UP}, {}, false,
+         true},
+        {"Alt alone after the keyboard came back selects the bar",
+         {FOCUS_AWAY, FOCUS_BACK, ALT_DOWN, ALT_UP, ENTER, ENTER},
+         {"command 10"}},
         {"Down passes the separator", {altF, DOWN, DOWN, ENTER}, {"command 12"}},
         {"Down wraps to the top", {altF, DOWN, DOWN, DOWN, ENTER}, {"command 10"}},
         {"Up wraps to the bottom", {altF, UP, ENTER}, {"command 12"}},

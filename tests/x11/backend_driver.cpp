@@ -8,6 +8,8 @@
 //   move ID X Y W H
 //   focus ID | hide ID | destroy ID
 //   drag ID          the next button press starts a window manager's drag of ID: "drag 1" or "drag 0"
+//   dragnow ID X Y   starts a window manager's drag of ID from X Y now: "drag 1" or "drag 0"
+//   owner ID OWNER MODAL   setOwner, said before ID is shown (OWNER 0: none; MODAL 1 or 0)
 //   hold 1|0         holdInput: "hold 1" or "hold 0"
 //   confine X Y W H | confine none
 //   cursor 1|0       setCursorVisible
@@ -16,7 +18,8 @@
 //   sync             "sync", once every command before it is done
 // Reports: "scale N" and "ready" at start, then
 //   "keydown VK TEXT" (VK in hex, TEXT the UTF-8 bytes in hex, "-" for none), "keyup VK",
-//   "down X Y", "up X Y", "moved ID X Y", "close ID"
+//   "down X Y", "up X Y", "moved ID X Y", "close ID",
+//   "focus ID" (the desktop's keyboard focus went to ID, 0: to none of the driver's)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,6 +99,14 @@ void Run(const std::string& line) {
         surfaces.erase(id);
     } else if (command == "drag") {
         in >> dragArmed;
+    } else if (command == "dragnow") {
+        in >> id >> r.x >> r.y;
+        std::printf("drag %d\n", backend->beginDrag(id, r.x, r.y) ? 1 : 0);
+    } else if (command == "owner") {
+        SurfaceId owner = 0;
+        int modal = 0;
+        in >> id >> owner >> modal;
+        backend->setOwner(id, owner, modal != 0);
     } else if (command == "hold") {
         int on = 0;
         in >> on;
@@ -145,6 +156,7 @@ void Report(const InputEvent& e) {
         case EventKind::ButtonUp: std::printf("up %d %d\n", e.x, e.y); break;
         case EventKind::Moved: std::printf("moved %u %d %d\n", e.surface, e.x, e.y); break;
         case EventKind::CloseRequest: std::printf("close %u\n", e.surface); break;
+        case EventKind::FocusChanged: std::printf("focus %u\n", e.surface); break;
         default: break;
     }
 }

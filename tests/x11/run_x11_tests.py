@@ -1476,6 +1476,251 @@ def scenario_logind(desk):
     check("no logind" not in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
 
 
+# ---- the program's dialogs under a window manager and without one ----
+
+ACTIVE_CAPTION, INACTIVE_CAPTION = "000080", "ffffff"
+
+
+def settings_at_start(desk, managed, **env):
+    """Starts the program with its settings dialog open; returns the process and the dialog's window."""
+    desk.profile(Minutes=99, Autoload="On")
+    if managed:
+        desk.window_manager()
+    desk.env.update(env)
+    proc = desk.start()
+    settings = poll_until(lambda: [r[0] for r in desk.window_rows() if r[5] == "managed"], 10,
+                          "the settings dialog at start")[0]
+    poll_until(lambda: focused(desk) == settings, 5, "the keyboard on the settings dialog")
+    return proc, settings
+
+
+def caption_point(desk, wid):
+    """A point on the caption bar away from its title and its system-menu box."""
+    x, y, w, _ = place(desk, wid)
+    return x + w - 12, y + 8
+
+
+def caption_colour(desk, wid):
+    return desk.probe("pixel", *map(str, caption_point(desk, wid))).strip()
+
+
+def speed_saved(desk, value):
+    desk.xdotool("key", "alt+s")
+    poll_until(lambda: f"Speed={value}\n" in desk.read_profile(), 5, f"Speed={value} saved to the profile")
+
+
+def window_id(desk, name):
+    return int(desk.run("xdotool", "search", "--name", name).stdout.split()[0])
+
+
+def scenario_settings_caption_and_focus(desk, managed):
+    proc, settings = settings_at_start(desk, managed)
+    start = place(desk, settings)
+    cx, cy = caption_point(desk, settings)
+    # Plain clicks on the caption leave the dialog where it is, and the keys with it.
+    for i in range(3):
+        desk.xdotool("mousemove", str(cx - 30 * i), str(cy), "click", "1")
+        time.sleep(0.3)
+        desk.xdotool("mousemove", "700", "600")
+        time.sleep(0.3)
+        check(place(desk, settings) == start,
+              f"click {i + 1} on the caption: the dialog went to {place(desk, settings)}")
+    desk.xdotool("key", "--delay", "30", "Tab", "Tab", "Tab", "Tab", "Tab")
+    desk.xdotool("type", "--delay", "30", "7")
+    speed_saved(desk, 7)
+
+    # Dragged by its caption, at a human's pace, it goes as far as the pointer, and no further after the release.
+    desk.xdotool("mousemove", str(cx), str(cy), "mousedown", "1")
+    for step in range(1, 6):
+        time.sleep(0.1)
+        desk.xdotool("mousemove", str(cx + 20 * step), str(cy + 12 * step))
+    time.sleep(0.2)
+    desk.xdotool("mouseup", "1")
+    moved = (start[0] + 100, start[1] + 60) + start[2:]
+    poll_until(lambda: place(desk, settings) == moved, 5, f"the dialog dragged to {moved} (at {place(desk, settings)})")
+    desk.xdotool("mousemove", "900", "700")
+    time.sleep(0.5)
+    check(place(desk, settings) == moved,
+          f"after the release the dialog followed the pointer to {place(desk, settings)}")
+    check(caption_colour(desk, settings) == ACTIVE_CAPTION, f"the caption is {caption_colour(desk, settings)}")
+
+    # Alt held over a click (a window manager's Alt+click takes it) opens no menu when it comes up.
+    x, y, w, h = place(desk, settings)
+    desk.xdotool("mousemove", str(x + w - 10), str(y + h - 10))
+    desk.xdotool("keydown", "alt")
+    desk.xdotool("click", "1")
+    desk.xdotool("keyup", "alt")
+    time.sleep(0.3)
+    desk.xdotool("key", "--delay", "30", "BackSpace", "5")
+    speed_saved(desk, 5)
+
+    # Another program takes the keyboard while Alt is held (Alt+Tab under a
+    # window manager), Alt comes up there, and the keyboard comes back: the
+    # caption follows, and Alt let go elsewhere opens no menu.
+    keys = desk.keysink()
+    sink = window_id(desk, "keysink")
+    if managed:
+        desk.xdotool("windowactivate", "--sync", str(settings))
+    else:
+        desk.xdotool("windowfocus", "--sync", str(settings))
+    poll_until(lambda: focused(desk) == settings, 5, "the keyboard back on the settings dialog")
+    if managed:
+        desk.xdotool("key", "alt+Tab")
+    else:
+        desk.xdotool("keydown", "alt")
+        desk.xdotool("windowfocus", "--sync", str(sink))
+        desk.xdotool("keyup", "alt")
+    poll_until(lambda: focused(desk) == sink, 5, "the keyboard on the other program")
+    poll_until(lambda: caption_colour(desk, settings) == INACTIVE_CAPTION, 5,
+               f"an inactive caption while another program has the keyboard (it is {caption_colour(desk, settings)})")
+    desk.screenshot("inactive")
+    if managed:
+        desk.xdotool("key", "alt+Tab")
+    else:
+        desk.xdotool("windowfocus", "--sync", str(settings))
+    poll_until(lambda: focused(desk) == settings, 5, "the keyboard back on the settings dialog")
+    poll_until(lambda: caption_colour(desk, settings) == ACTIVE_CAPTION, 5,
+               f"an active caption with the keyboard back (it is {caption_colour(desk, settings)})")
+    desk.screenshot("active")
+    time.sleep(0.3)
+    desk.xdotool("type", "--delay", "30", "3")
+    speed_saved(desk, 53)
+    check(not [k for k in keys() if k[1] in ("3", "s")], f"keys reached the other program: {keys()}")
+    check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
+
+
+def settings_caption_and_focus(managed):
+    def scenario(desk):
+        scenario_settings_caption_and_focus(desk, managed)
+    scenario.__name__ = f"scenario_settings_caption_and_focus_{'managed' if managed else 'alone'}"
+    return scenario
+
+
+def scenario_password_over_settings(desk):
+    proc, settings = settings_at_start(desk, True)
+    desk.xdotool("key", "alt+p")
+
+    def password_dialog():
+        return [r[0] for r in desk.window_rows() if r[5] == "managed" and r[0] != settings]
+    password = poll_until(password_dialog, 5, "the password dialog")[0]
+    props = desk.run("xprop", "-id", hex(password), "WM_TRANSIENT_FOR", "_NET_WM_STATE").stdout
+    check(f"window id # {settings:#x}" in props and "_NET_WM_STATE_MODAL" in props,
+          f"the password dialog is not modal for the settings dialog:\n{props}")
+    poll_until(lambda: focused(desk) == password, 5, "the keyboard on the password dialog")
+
+    def order():
+        ids = [r[0] for r in desk.window_rows()]
+        return ids.index(settings) < ids.index(password)
+    # The user picks the disabled settings dialog: Alt+Tab, a click on it, an Alt+drag.
+    sx, sy, sw, sh = place(desk, settings)
+    attempts = [("Alt+Tab", lambda: desk.xdotool("key", "alt+Tab")),
+                ("a click", lambda: desk.xdotool("mousemove", str(sx + sw - 10), str(sy + sh - 10), "click", "1")),
+                ("an Alt+drag", lambda: (desk.xdotool("mousemove", str(sx + sw - 10), str(sy + sh - 10),
+                                                      "keydown", "alt", "mousedown", "1"),
+                                         [desk.xdotool("mousemove", str(sx + sw - 10 + d), str(sy + sh - 10))
+                                          for d in (10, 20, 30) if not time.sleep(0.1)],
+                                         desk.xdotool("mouseup", "1", "keyup", "alt")))]
+    for what, act in attempts:
+        act()
+        time.sleep(0.5)
+        check(order(), f"after {what} the settings dialog stands above its password dialog: {desk.window_rows()}")
+        poll_until(lambda: focused(desk) == password, 5, f"the keyboard on the password dialog after {what}")
+    # The keys went to the password dialog all along: a password typed twice is stored.
+    for word in ("abcd", "abcd"):
+        desk.xdotool("type", "--delay", "30", word)
+        desk.xdotool("key", "Tab")
+    desk.xdotool("key", "shift+Tab", "Return")
+    poll_until(lambda: not password_dialog(), 5, "the password dialog to close")
+    check("Password=$argon2id$" in desk.read_profile(), f"no password stored: {desk.read_profile()!r}")
+    check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
+
+
+def line_reader(proc):
+    """The lines of a process's standard output, taken one at a time with a time limit."""
+    import queue
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line.strip()) for line in proc.stdout], daemon=True).start()
+
+    def next_line(timeout=5):
+        try:
+            return lines.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure("no line from the window manager")
+    return next_line
+
+
+def scenario_dialog_window_manager_requests(desk):
+    # A window manager that takes the move it is asked for only late (never,
+    # here): what the backend asks of it is all that this one does.
+    wm = subprocess.Popen([ARGS.probe, "slowwm"], env=desk.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          text=True)
+    desk.procs.append(wm)
+    asked = line_reader(wm)
+    check(asked() == "ready", "the window manager did not start")
+    drv = desk.driver()
+    dialog = drv.show(1, "normal", 100, 120, 300, 200, "Dialog")
+
+    # With the button up already, no move is asked for: the layer finishes the drag itself.
+    desk.xdotool("mousemove", "150", "130")
+    drv.send("dragnow 1 150 130")
+    drv.expect("drag 0")
+    # With it held the window manager is asked; a release that still comes here calls the move off.
+    desk.xdotool("mousedown", "1")
+    drv.expect("down 150 130")
+    drv.send("dragnow 1 150 130")
+    drv.expect("drag 1")
+    check(asked() == f"moveresize {dialog:#x} 8", "no move asked of the window manager")
+    desk.xdotool("mouseup", "1")
+    drv.expect("up 150 130")
+    check(asked() == f"moveresize {dialog:#x} 11", "the move was not called off at the release")
+    # A later press and release of its own asks nothing.
+    desk.xdotool("click", "1")
+    drv.expect("up 150 130")
+    drv.send("dragnow 1 150 130")
+    drv.expect("drag 0")
+
+    # An owned dialog is transient for its owner, modal when the owner is disabled; one without stands alone.
+    def hints(wid):
+        return desk.run("xprop", "-id", hex(wid), "WM_TRANSIENT_FOR", "_NET_WM_STATE").stdout
+    drv.send("owner 2 1 1")
+    modal = drv.show(2, "normal", 150, 150, 200, 100, "Modal")
+    check(f"window id # {dialog:#x}" in hints(modal) and "_NET_WM_STATE_MODAL" in hints(modal), hints(modal))
+    # Raised over its modal dialog by another client, the owner has the modal one put back above it.
+    def modal_above():
+        ids = [r[0] for r in desk.window_rows()]
+        return ids.index(modal) > ids.index(dialog)
+    check(modal_above(), f"the modal dialog under its owner: {desk.window_rows()}")
+    desk.xdotool("windowraise", str(dialog))
+    time.sleep(0.3)
+    poll_until(modal_above, 5, "the modal dialog back above its owner")
+    drv.send("hide 2", "owner 2 1 0")
+    poll_until(lambda: place(desk, modal) is None, 5, "the modal dialog to go")
+    drv.send("show 2 normal 150 150 200 100 Modal")
+    poll_until(lambda: place(desk, modal) is not None, 5, "the dialog to come back")
+    check(f"window id # {dialog:#x}" in hints(modal) and "MODAL" not in hints(modal), hints(modal))
+    drv.send("owner 3 0 0")
+    alone = drv.show(3, "normal", 500, 150, 200, 100, "Alone")
+    check("not found" in hints(alone).split("_NET_WM_STATE")[0] and "MODAL" not in hints(alone), hints(alone))
+
+    # The keyboard's comings and goings: each reported with the surface that has it.
+    drv.send("focus 1")
+    drv.expect("focus 1")
+    desk.keysink()
+    drv.expect("focus 0")
+    drv.send("focus 3")
+    drv.expect("focus 3")
+    drv.close()
+
+def scenario_settings_fit_the_screen(desk):
+    # 1024 x 768 cannot hold the settings dialog at scale 3 (846 x 888 pixels):
+    # the program takes the largest scale at which a 640 x 480 screen fits, 1.
+    proc, settings = settings_at_start(desk, False, VELVET_SHADOW_SCALE="3")
+    x, y, w, h = place(desk, settings)
+    check(0 <= x and 0 <= y and x + w <= SCREEN_W and y + h <= SCREEN_H, f"the settings dialog at {x, y, w, h}")
+    check((w, h) == (282, 296), f"the settings dialog is {w} x {h} pixels, not at scale 1")
+    check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1508,6 +1753,15 @@ SCENARIOS = [
     ("X server's idle time reset without input restarts the idle minute", scenario_server_saver_reset),
     ("xdg-screensaver suspend keeps the display down until resume", scenario_xdg_screensaver_suspend),
     ("logind: locked before sleep, lock taken again after, session Lock", scenario_logind),
+    # the program's dialogs under a window manager and without one
+    ("settings dialog without a window manager: caption click and drag, focus lost and back with Alt held",
+     settings_caption_and_focus(False)),
+    ("settings dialog under openbox: caption click and drag, Alt+Tab away and back",
+     settings_caption_and_focus(True)),
+    ("password dialog under openbox stays above the settings dialog it disables", scenario_password_over_settings),
+    ("settings dialog on a screen too small for the scale asked", scenario_settings_fit_the_screen),
+    ("dialog and a window manager: moves asked only with the button held, called off by a release; owners; focus",
+     scenario_dialog_window_manager_requests),
 ]
 
 

@@ -36,6 +36,10 @@
 //                      the first of the N looks that saw the desktop open), or "not-held" when the
 //                      desktop stayed open for 1 s (or the old window for 10 s)
 //   signal SIG PID     sends signal SIG to process PID, then watches as kill does
+//   pixel X Y          the colour the screen shows at X, Y: "rrggbb"
+//   slowwm             a window manager that says it moves windows (_NET_WM_MOVERESIZE) but never
+//                      takes the pointer: it maps and places what it is asked to, prints "ready",
+//                      then "moveresize ID DIRECTION" for each move asked of it
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -553,6 +557,45 @@ int devices() {
 
 }  // namespace
 
+int pixel(int x, int y) {
+    XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    std::printf("%06lx\n", XGetPixel(image, 0, 0) & 0xFFFFFFul);
+    XDestroyImage(image);
+    return 0;
+}
+
+int slowWm() {
+    XSetIOErrorHandler(quietExit);
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    Atom moveresize = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    Window own = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+    for (Window w : {root, own}) {
+        XChangeProperty(display, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&own), 1);
+    }
+    XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&moveresize), 1);
+    XSelectInput(display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(display, False);
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == MapRequest) {
+            XMapWindow(display, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+            XConfigureRequestEvent& c = e.xconfigurerequest;
+            XWindowChanges changes{c.x, c.y, c.width, c.height, c.border_width, c.above, c.detail};
+            XConfigureWindow(display, c.window, static_cast<unsigned>(c.value_mask), &changes);
+        } else if (e.type == ClientMessage && e.xclient.message_type == moveresize) {
+            std::printf("moveresize 0x%lx %ld\n", e.xclient.window, e.xclient.data.l[2]);
+            std::fflush(stdout);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     display = XOpenDisplay(nullptr);
@@ -595,5 +638,7 @@ int main(int argc, char** argv) {
     if (cmd == "devices") return devices();
     if (cmd == "kill" && argc == 3) return killClient(argv[2]);
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "pixel" && argc == 4) return pixel(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "slowwm") return slowWm();
     return 2;
 }

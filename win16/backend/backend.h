@@ -36,6 +36,10 @@ enum class EventKind {
     HandOff,        // another start of the program posted a message (message, wParam, lParam)
     Moved,          // the desktop put surface `surface` at x, y (a window manager placed or dragged it)
     CloseRequest,   // the desktop asked to close surface `surface` (a window manager's close button)
+    // The desktop's keyboard focus came, went or moved (Alt+Tab, a click, a
+    // window manager's shortcut): `surface` has it now, 0 when no surface of
+    // the program has it.
+    FocusChanged,
 };
 
 enum class MouseButton { Left, Right, Middle };
@@ -53,7 +57,7 @@ struct InputEvent {
     std::uint16_t wParam = 0;
     std::int32_t lParam = 0;
     std::uint32_t replyTo = 0;  // HandOff: a command awaiting its answer (answerHandOff), else 0
-    std::uint32_t surface = 0;  // Moved, CloseRequest
+    std::uint32_t surface = 0;  // Moved, CloseRequest, FocusChanged
 };
 
 // How a top-level surface stands among the desktop's windows.
@@ -87,6 +91,10 @@ public:
     // (x, y): true when the desktop (a window manager) drags it from here and
     // will report Moved events; false when the layer must move it itself.
     virtual bool beginDrag(SurfaceId id, int x, int y) = 0;
+    // Surface `id` belongs to surface `owner` (0: to none) and stays above
+    // it; `modal`: the owner takes no input while `id` shows. Said before
+    // the surface is shown.
+    virtual void setOwner(SurfaceId /*id*/, SurfaceId /*owner*/, bool /*modal*/) {}
     // Gives the keyboard to a shown surface (the layer activated its window).
     virtual void focusSurface(SurfaceId id) = 0;
     virtual void hideSurface(SurfaceId id) = 0;

@@ -2,6 +2,7 @@
 // itself gets, from erasing its background to the system keys and the
 // non-client mouse.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "win16/gdi/gdi_internal.h"
@@ -23,18 +24,24 @@ void ForgetAltAlone() { altAlone = false; }
 
 namespace {
 
-// Moves a window by its caption with the mouse, where no window manager does
-// it: the window follows the pointer until the button comes up.
+// How far the pointer must go with the button held before a press on a
+// caption becomes a move (the drag threshold of the desktops): a click alone
+// leaves the window where it is.
+constexpr int DRAG_THRESHOLD = 4;
+
+// Moves a window by its caption with the mouse. Once the pointer has gone
+// past the threshold with the button held, a window manager takes the move
+// over where there is one; else the window follows the pointer until the
+// button comes up. Escape puts it back.
 void DragByCaption(HWND hwnd, int startX, int startY) {
     Window* w = FindWindow(hwnd);
     if (w == nullptr) {
         return;
     }
-    if (Backend().beginDrag(hwnd, startX, startY)) {
-        return;
-    }
     int originX = w->x;
     int originY = w->y;
+    int threshold = DRAG_THRESHOLD * metrics::Scale();
+    bool moving = false;
     HWND previous = SetCaptureInternal(hwnd);
     bool done = false;
     RunModalLoop([&] { return done || FindWindow(hwnd) == nullptr || CaptureWindow() != hwnd; },
@@ -43,10 +50,20 @@ void DragByCaption(HWND hwnd, int startX, int startY) {
                          int x = 0;
                          int y = 0;
                          Backend().cursorPos(x, y);
-                         if (Window* v = FindWindow(hwnd)) {
+                         done = m.message == WM_LBUTTONUP;
+                         if (!moving && !done &&
+                             (std::abs(x - startX) >= threshold || std::abs(y - startY) >= threshold)) {
+                             moving = true;
+                             // From the press: the window manager moves the window by all the way the pointer went.
+                             if (Backend().beginDrag(hwnd, startX, startY)) {
+                                 done = true;
+                                 return true;
+                             }
+                         }
+                         Window* v = FindWindow(hwnd);
+                         if (moving && v != nullptr) {
                              MoveWindowInternal(hwnd, originX + x - startX, originY + y - startY, v->width, v->height);
                          }
-                         done = m.message == WM_LBUTTONUP;
                          return true;
                      }
                      if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {

@@ -14,6 +14,8 @@ HWND focus = 0;
 HWND active = 0;
 HWND capture = 0;
 HWND sysModal = 0;
+// Until the desktop says otherwise the program has the keyboard.
+bool desktopFocus = true;
 // The system-modal windows that an owned one took over from, innermost last:
 // when it goes, the one under it holds the desktop again without letting go.
 std::vector<HWND> sysModalBelow;
@@ -48,6 +50,7 @@ void SysModalWindowGone(HWND hwnd) {
 
 void ResetFocus() {
     focus = active = capture = sysModal = 0;
+    desktopFocus = true;
     sysModalBelow.clear();
 }
 
@@ -103,6 +106,26 @@ void SetActiveWindow(HWND hwnd) {
         if (Window* again = FindWindow(hwnd)) {
             PaintNonClient(*again);
         }
+    }
+}
+
+bool HasDesktopFocus() {
+    return desktopFocus;
+}
+
+void DesktopFocusMoved(HWND hwnd) {
+    Window* to = FindWindow(hwnd);
+    bool ours = to != nullptr;
+    if (ours != desktopFocus) {
+        desktopFocus = ours;
+        if (Window* a = FindWindow(active); a != nullptr && a->visible && a->surface) {
+            PaintNonClient(*a);
+            Backend().present(a->handle, *a->surface);
+        }
+    }
+    Window* a = FindWindow(active);
+    if (to != nullptr && !to->enabled && a != nullptr && a != to && a->visible && a->surface && !a->remote) {
+        Backend().focusSurface(active);
     }
 }
 

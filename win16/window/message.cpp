@@ -287,6 +287,12 @@ bool TakeInput(MSG& out, bool& produced) {
                 MoveWindowInternal(w->handle, e.x, e.y, w->width, w->height, true);
             }
             break;
+        case backend::EventKind::FocusChanged:
+            // Alt let go once the keyboard is back (after Alt+Tab, a window
+            // manager's shortcut) was not Alt alone.
+            ForgetAltAlone();
+            DesktopFocusMoved(static_cast<HWND>(e.surface));
+            break;
         case backend::EventKind::CloseRequest:
             // The window manager's close button is the system menu's Close;
             // a disabled window (a dialog under its child) takes no input.

@@ -113,7 +113,9 @@ void PaintNonClient(Window& w) {
     bool thick = !HasCaption(w) && !(w.style & WS_BORDER) && (w.style & WS_DLGFRAME);
     look::WindowFrame(hdc, whole, thick);
     if (HasCaption(w)) {
-        look::Caption(hdc, CaptionRect(w), w.title.c_str(), ActiveWindow() == w.handle, (w.style & WS_SYSMENU) != 0,
+        // The active window's caption is drawn inactive while another program has the keyboard.
+        bool active = ActiveWindow() == w.handle && HasDesktopFocus();
+        look::Caption(hdc, CaptionRect(w), w.title.c_str(), active, (w.style & WS_SYSMENU) != 0,
                       menu::SystemMenuOpen(w));
     }
     RECT bar = MenuBarRect(w);

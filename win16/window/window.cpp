@@ -63,6 +63,22 @@ void BringToFront(HWND hwnd) {
     }
 }
 
+// Tells the desktop which window a newly shown owned one stands above: its
+// owner while that one shows, else the window that was active (a dialog
+// whose owner is hidden opens over the one the user worked in, which the
+// program disabled for it); modal when that window takes no input.
+void TellOwner(const Window& w) {
+    if (w.owner == 0) {
+        return;
+    }
+    const Window* o = FindWindow(w.owner);
+    if (o == nullptr || !o->visible) {
+        o = FindWindow(ActiveWindow());
+    }
+    bool usable = o != nullptr && o != &w && o->visible && o->surface && !o->remote;
+    Backend().setOwner(w.handle, usable ? o->handle : 0, usable && !o->enabled);
+}
+
 void EnsureSurface(Window& w) {
     if (w.isChild()) {
         return;
@@ -332,6 +348,9 @@ BOOL ShowWindowInternal(HWND hwnd, int cmd) {
         return wasVisible;
     }
     EnsureSurface(*w);
+    if (!wasVisible) {
+        TellOwner(*w);
+    }
     BringToFront(hwnd);
     // Showing erases the window with its class background.
     InvalidateInternal(hwnd, nullptr, true);

@@ -119,6 +119,13 @@ void ResetFocus();
 HWND FocusWindow();
 HWND ActiveWindow();
 void SetActiveWindow(HWND hwnd);
+// The desktop's keyboard focus went to window `hwnd` (0: to another
+// program). The active window's caption shows whether the program has the
+// keyboard; a disabled window that the desktop focused (raised over the
+// dialog it waits for) hands the keyboard back to the active window.
+void DesktopFocusMoved(HWND hwnd);
+// Whether the program has the desktop's keyboard focus (as far as the desktop told).
+bool HasDesktopFocus();
 // The program's main window (its first top-level window): hand-off messages go there.
 HWND MainWindow();
 

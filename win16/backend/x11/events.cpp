@@ -289,6 +289,8 @@ void X11Backend::onButtonPress(XEvent& event) {
         pushWheel(b);
         return;
     }
+    // A new press: the window manager has finished any move it was asked for.
+    dragAsked_ = 0;
     InputEvent in = pointerEvent(EventKind::ButtonDown, b.window, b.x, b.y, b.x_root, b.y_root);
     in.button = BUTTONS[b.button - 1];
     notePointer(in.x, in.y);
@@ -320,6 +322,9 @@ void X11Backend::onButtonRelease(XEvent& event) {
         pushWheel(b);
         return;
     }
+    if (b.button == Button1) {
+        cancelDrag();
+    }
     InputEvent in = pointerEvent(EventKind::ButtonUp, b.window, b.x, b.y, b.x_root, b.y_root);
     in.button = BUTTONS[b.button - 1];
     notePointer(in.x, in.y);
@@ -338,15 +343,46 @@ void X11Backend::onMotion(XEvent& event) {
 }
 
 void X11Backend::onCrossing(XEvent& event) {
-    if (event.xcrossing.window == root_ && event.xcrossing.mode == NotifyUngrab) {
+    XCrossingEvent& c = event.xcrossing;
+    if (c.window == root_ && c.mode == NotifyUngrab) {
         hold_.grabLost();
+    }
+    // Another client took the pointer over one of the program's windows (a
+    // window manager's Alt+click): what the keys did meanwhile was its business.
+    if (c.mode == NotifyGrab && byWindow(c.window)) {
+        pushFocus(nullptr);
     }
 }
 
 void X11Backend::onFocusChange(XEvent& event) {
-    if (event.xfocus.window == root_ && event.xfocus.mode == NotifyUngrab) {
+    XFocusChangeEvent& f = event.xfocus;
+    if (f.window == root_ && f.mode == NotifyUngrab) {
         hold_.grabLost();
     }
+    if (byWindow(f.window)) {
+        pushFocus(&f);
+    }
+}
+
+void X11Backend::pushFocus(const XFocusChangeEvent* f) {
+    // Who has the keyboard now, not what this one event says: a focus that
+    // goes from one of the program's windows to another is no loss, and a
+    // grab (a window manager's Alt+Tab, its shortcuts) leaves the focus where it is.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const TopLevel* owner = byWindow(focus);
+    if (focus == PointerRoot && f && f->type == FocusIn && f->detail == NotifyPointer) {
+        owner = byWindow(f->window);  // the keys go where the pointer is, and it is here
+    } else if (focus == PointerRoot && !f) {
+        owner = lastFocus_ ? byId(lastFocus_) : nullptr;
+    }
+    lastFocus_ = owner ? owner->id : 0;
+    // Every one is news, also a grab's: a key let go meanwhile was not the user's word to the program.
+    InputEvent in;
+    in.kind = EventKind::FocusChanged;
+    in.surface = lastFocus_;
+    push(in);
 }
 
 // ---- windows: viewable, placed, restacked, closed ----
@@ -450,6 +486,9 @@ void X11Backend::onConfigure(XEvent& event) {
     if (c.window == root_) {
         onRootResized(c.width, c.height);
         return;
+    }
+    if (c.event == root_) {
+        keepModalAbove();  // the root hears of every restacking of its children
     }
     if (TopLevel* top = byWindow(c.window)) {
         if (c.event != c.window) {

@@ -31,6 +31,7 @@ constexpr const char* DEFAULT_TITLE = "Velvet Shadow";
 constexpr long MOTIF_HINTS_DECORATIONS = 1L << 1;
 // _NET_WM_MOVERESIZE: the direction that moves, and a request from an application.
 constexpr long MOVERESIZE_MOVE = 8;
+constexpr long MOVERESIZE_CANCEL = 11;
 constexpr long SOURCE_APPLICATION = 1;
 
 bool Unmanaged(SurfaceRole role) { return role != SurfaceRole::Normal; }
@@ -133,6 +134,32 @@ void X11Backend::setManagedHints(TopLevel& top) {
     XSetWMHints(display_, top.window, &hints);
 }
 
+void X11Backend::setOwner(SurfaceId id, SurfaceId owner, bool modal) {
+    TopLevel& top = tops_[id];
+    top.id = id;
+    top.owner = owner;
+    top.modal = modal;
+}
+
+// A window manager keeps a dialog above the dialog it belongs to, raises the
+// two together, and gives a modal one the keyboard when the user picks the
+// one under it (Alt+Tab, a click): the keys go where the layer sends them.
+void X11Backend::setOwnerHints(TopLevel& top) {
+    const TopLevel* owner = top.owner != 0 ? byId(top.owner) : nullptr;
+    if (owner == nullptr || !owner->window || !owner->mapped || owner->role != SurfaceRole::Normal) {
+        XDeleteProperty(display_, top.window, XA_WM_TRANSIENT_FOR);
+        XDeleteProperty(display_, top.window, atoms_.netWmState);
+        return;
+    }
+    XSetTransientForHint(display_, top.window, owner->window);
+    if (top.modal) {
+        XChangeProperty(display_, top.window, atoms_.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&atoms_.netWmStateModal), 1);
+    } else {
+        XDeleteProperty(display_, top.window, atoms_.netWmState);
+    }
+}
+
 void X11Backend::placeWindow(TopLevel& top) {
     int width = std::max(1, top.where.width);
     int height = std::max(1, top.where.height);
@@ -196,6 +223,9 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
         // it draws there from the start, and no image of its own is made.
         ensureShmImage(top);
     }
+    if (role == SurfaceRole::Normal && !top.mapped) {
+        setOwnerHints(top);
+    }
     top.mapped = true;
     pointerKnown_ = false;
     mapOnTop(top);
@@ -238,11 +268,31 @@ bool X11Backend::beginDrag(SurfaceId id, int x, int y) {
         !windowManagerSupports(atoms_.netWmMoveresize)) {
         return false;
     }
+    // A button already up would leave the window manager moving the window
+    // with no button held: the layer finishes what is left of this drag.
+    Window rootReturn, child;
+    int rootX, rootY, winX, winY;
+    unsigned mask = 0;
+    if (!XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask) ||
+        !(mask & Button1Mask)) {
+        return false;
+    }
     // The press's implicit grab would keep the pointer from the window manager.
     XUngrabPointer(display_, CurrentTime);
     askWindowManager(top->window, atoms_.netWmMoveresize, {x, y, MOVERESIZE_MOVE, Button1, SOURCE_APPLICATION});
+    // Until the window manager grabs the pointer the release comes here, and
+    // then the move it is about to start must not outlive the button.
+    dragAsked_ = top->window;
     XFlush(display_);
     return true;
+}
+
+void X11Backend::cancelDrag() {
+    if (dragAsked_) {
+        askWindowManager(dragAsked_, atoms_.netWmMoveresize, {0, 0, MOVERESIZE_CANCEL, Button1, SOURCE_APPLICATION});
+        dragAsked_ = 0;
+        XFlush(display_);
+    }
 }
 
 // An EWMH request about `window`: a client message to the root window, which
@@ -350,6 +400,39 @@ void X11Backend::keepOnTop() {
     }
     for (Window w : wanted) {
         XRaiseWindow(display_, w);
+    }
+    XFlush(display_);
+}
+
+// A modal dialog stays above the dialog that waits for it: where another
+// client (or a window manager that knows no transient windows) raised that
+// one over it, it is raised back above.
+void X11Backend::keepModalAbove() {
+    bool any = false;
+    for (const auto& [id, top] : tops_) {
+        any = any || (top.mapped && top.modal && top.owner != 0 && top.role == SurfaceRole::Normal);
+    }
+    if (!any) {
+        return;
+    }
+    Window rootReturn, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) {
+        return;
+    }
+    auto level = [&](Window frame) {
+        return static_cast<long>(std::find(children, children + count, frame) - children);
+    };
+    for (auto& [id, top] : tops_) {
+        const TopLevel* owner = top.modal && top.mapped && top.role == SurfaceRole::Normal ? byId(top.owner) : nullptr;
+        if (owner != nullptr && owner->mapped && level(top.frame) < level(owner->frame) &&
+            level(owner->frame) < static_cast<long>(count)) {
+            // The window itself, not the frame: a window manager takes the request.
+            XRaiseWindow(display_, top.window);
+        }
+    }
+    if (children) {
+        XFree(children);
     }
     XFlush(display_);
 }

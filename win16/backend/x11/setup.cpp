@@ -324,6 +324,8 @@ void X11Backend::internAtoms() {
         {"_NET_SUPPORTED", &Atoms::netSupported},
         {"_NET_ACTIVE_WINDOW", &Atoms::netActiveWindow},
         {"_NET_WM_MOVERESIZE", &Atoms::netWmMoveresize},
+        {"_NET_WM_STATE", &Atoms::netWmState},
+        {"_NET_WM_STATE_MODAL", &Atoms::netWmStateModal},
     };
     constexpr std::size_t COUNT = sizeof NAMES / sizeof NAMES[0];
     char* names[COUNT];

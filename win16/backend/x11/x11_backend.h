@@ -73,6 +73,7 @@ public:
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                      const char* title) override;
     void moveSurface(SurfaceId id, const ScreenRect& where) override;
+    void setOwner(SurfaceId id, SurfaceId owner, bool modal) override;
     bool beginDrag(SurfaceId id, int x, int y) override;
     void focusSurface(SurfaceId id) override;
     void hideSurface(SurfaceId id) override;
@@ -106,6 +107,8 @@ private:
         bool mapped = false;
         bool viewable = false;      // its MapNotify has come
         bool focusWanted = false;   // focusSurface came before it was viewable
+        SurfaceId owner = 0;        // the surface it stands above (setOwner)
+        bool modal = false;         // the owner takes no input while it shows
         unsigned long lastMoveRequest = 0;  // serial of the last move or resize asked for
         // The shared-memory copy of the surface that XShmPutImage reads.
         XShmSegmentInfo shm{};
@@ -125,6 +128,8 @@ private:
         Atom netSupported;
         Atom netActiveWindow;
         Atom netWmMoveresize;
+        Atom netWmState;
+        Atom netWmStateModal;
     };
     using Handler = void (*)(X11Backend&, XEvent&);
     template <void (X11Backend::*Method)(XEvent&)>
@@ -158,10 +163,13 @@ private:
     void createWindow(TopLevel& top, const char* title);
     void setTitle(TopLevel& top, const char* title);
     void setManagedHints(TopLevel& top);
+    // WM_TRANSIENT_FOR and the modal state, from what the layer said of the owner: before each mapping.
+    void setOwnerHints(TopLevel& top);
     void placeWindow(TopLevel& top);
     // The newest Moved report of the surface that the layer has not taken yet.
     const InputEvent* pendingMove(SurfaceId id) const;
     void keepOnTop();
+    void keepModalAbove();
     // The program's unmanaged windows (the saver window, the boxes and menus
     // above it) stand where the program put them: when another client has
     // unmapped, moved, resized or reparented one, it goes back at once; when
@@ -170,6 +178,8 @@ private:
     // Maps it above everything else of others', with the keyboard for a full-screen window or a box.
     void mapOnTop(TopLevel& top);
     void askWindowManager(Window window, Atom request, const std::array<long, 5>& data);
+    // The button came up before the window manager took the move it was asked for: it is called off.
+    void cancelDrag();
     void putBack(TopLevel& top);
     void remake(TopLevel& top);
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
@@ -194,6 +204,8 @@ private:
     void onMotion(XEvent& event);
     void onCrossing(XEvent& event);
     void onFocusChange(XEvent& event);
+    // Tells the layer who has the keyboard after a focus event (`f`) or another client's pointer grab (nullptr).
+    void pushFocus(const XFocusChangeEvent* f);
     void onVisibility(XEvent& event);
     void onMap(XEvent& event);
     void onUnmap(XEvent& event);
@@ -255,6 +267,10 @@ private:
     unsigned lastPressKeycode_ = 0;
     Time lastPressTime_ = 0;
     Time lastUserTime_ = CurrentTime;
+    // The dialog whose move by the window manager was asked for since the
+    // last press: a release that still comes here calls the move off.
+    Window dragAsked_ = 0;
+    SurfaceId lastFocus_ = 0;  // the surface with the keyboard, as last told to the layer
     unsigned lastClickButton_ = 0;
     Time lastClickTime_ = 0;
     int lastClickX_ = 0;
