@@ -1582,6 +1582,46 @@ def scenario_server_saver_restored(desk):
                    f"the time-out {user} back after {end.__name__} (it is {server_timeout(desk)})")
 
 
+def scenario_xss_lock(desk):
+    # Protection off, a password set: xss-lock's locker locks at the
+    # session's Lock and before sleep, and with --transfer-sleep-lock the
+    # machine may sleep once the display holds the input, not after the password.
+    check(shutil.which("xss-lock"), "xss-lock is missing: run scripts/install-deps")
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines")
+    desk.run(ARGS.set_password, password)
+    private_bus(desk, "DBUS_SYSTEM_BUS_ADDRESS")
+    logind = Peer(desk, "logind", ARGS.probe)
+    logind.expect("ready")
+    proc = desk.start()
+    logind.expect("inhibit sleep delay")
+    env = dict(desk.env, PATH=os.path.dirname(os.path.abspath(ARGS.program)) + ":" + desk.env["PATH"])
+    xss = subprocess.Popen(["xss-lock", "--transfer-sleep-lock", "--", "velvet-shadow", "--lock", "--wait"], env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=open(os.path.join(desk.tmp, "xss-lock.log"), "w"))
+    desk.procs.append(xss)
+    logind.expect("inhibit sleep delay")
+
+    def unlock(what):
+        desk.xdotool("key", "space")
+        poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, f"the unlock box {what}")
+        desk.xdotool("type", "--delay", "20", password)
+        desk.xdotool("key", "Return")
+        poll_until(lambda: desk.windows() == [], 10, f"the right password to take the display down {what}")
+    logind.send("lock")
+    wait_up(desk, proc, 5)
+    poll_until(lambda: desk.probe("trygrab").split() == HELD, 5, "the display locked at the session's Lock")
+    unlock("after the session's Lock")
+    # The program's own lock on sleep goes at once (protection is off); xss-lock's, which its locker
+    # holds, goes once the display holds the input.
+    logind.send("sleep")
+    grabs = [logind.expect(r"released (.*)", 5).group(1).split() for _ in range(2)]
+    check(HELD in grabs, f"no lock on sleep went with the display holding the input: {grabs}")
+    saver_window(desk)
+    unlock("after sleep")
+    check(xss.poll() is None, f"xss-lock ended ({xss.returncode})")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1621,6 +1661,8 @@ SCENARIOS = [
      scenario_xdg_suspend_after_xset_off),
     ("X server's saver settings back after --exit, SIGTERM, and a crash and a new start",
      scenario_server_saver_restored),
+    ("xss-lock -- velvet-shadow --lock --wait: the session's Lock, and locked before its sleep lock goes",
+     scenario_xss_lock),
 ]
 
 
