@@ -1524,6 +1524,8 @@ def scenario_server_saver_managed(desk):
     desk.run("xset", "s", "3")
     came_on, longest = watch()
     check(longest < 1000, f"the server's own saver stayed on for {longest} ms ({came_on} times)")
+    print(f"  {desk.name}: a 3 s time-out set under the display: the server's saver came on {came_on} times, "
+          f"for at most {longest} ms", flush=True)
     check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
     saver_window(desk)
     # xdg-screensaver activate forces the server's saver (xset s activate): the program's display comes up.
