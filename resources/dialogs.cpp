@@ -65,17 +65,16 @@ const DialogItemTemplate ABOUT_ITEMS[] = {
 };
 const DialogTemplate ABOUT = Dialog("About Velvet Shadow", WS_POPUP | WS_CAPTION, 63, 51, 140, 98, ABOUT_ITEMS);
 
-// The fee notice: none is asked; the framed block says where ideas and
-// fixes go.
+// The fee notice: none is asked; the framed block names the licence.
 const DialogItemTemplate REGISTER_ITEMS[] = {
     {STATIC, "Velvet Shadow is free software.", 100, 8, 6, 178, 9, LABEL},
     {STATIC, "No fee is asked for it, and there is", 101, 8, 16, 178, 9, LABEL},
-    {STATIC, "nothing to register. Ideas and fixes", 109, 8, 26, 178, 9, LABEL},
-    {STATIC, "are welcome; please send them to", 103, 8, 36, 178, 9, LABEL},
+    {STATIC, "nothing to register. You may share", 109, 8, 26, 178, 9, LABEL},
+    {STATIC, "and change it under the terms of", 103, 8, 36, 178, 9, LABEL},
     {STATIC, "", 111, 30, 50, 134, 32, FRAME},
-    {STATIC, "the Velvet Shadow repository:", 104, 34, 53, 126, 9, CENTRED},
-    {STATIC, "issues for ideas,", 105, 34, 62, 126, 9, CENTRED},
-    {STATIC, "pull requests for fixes.", 106, 34, 71, 126, 9, CENTRED},
+    {STATIC, "the GNU General Public License,", 104, 34, 53, 126, 9, CENTRED},
+    {STATIC, "version 3 or later. It comes", 105, 34, 62, 126, 9, CENTRED},
+    {STATIC, "with absolutely no warranty.", 106, 34, 71, 126, 9, CENTRED},
     {BUTTON, "OK", 1, 142, 86, 43, 13, PUSH},
 };
 const DialogTemplate REGISTER = Dialog("Registration", WS_POPUP | WS_CAPTION, 66, 52, 194, 106, REGISTER_ITEMS);

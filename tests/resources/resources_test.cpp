@@ -3,6 +3,7 @@
 // the three logo bitmaps decode to their sizes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "resources/resources.h"
@@ -59,6 +60,31 @@ TEST_F(ProgramResources, EveryTextFitsItsControl) {
             EXPECT_LE(win16::gdi::LineHeight(), win16::metrics::DialogUnitsToPixelsY(item.cy) + 2)
                 << name << " item " << item.id;
         }
+    }
+}
+
+// The fee notice tells the terms the program comes under: those of the
+// licence beside its source. It names no place to send anything to, since the
+// project has no published address.
+TEST_F(ProgramResources, FeeNoticeNamesTheLicenceOfTheSource) {
+    std::ifstream licence(std::string(VS_SOURCE_DIR) + "/LICENSE");
+    ASSERT_TRUE(licence) << "no LICENSE beside the source";
+    std::string title;
+    std::string version;
+    std::getline(licence, title);
+    std::getline(licence, version);
+    EXPECT_NE(title.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos) << title;
+    EXPECT_NE(version.find("Version 3"), std::string::npos) << version;
+
+    const win16::DialogTemplate* notice = win16::FindDialogResource("REGISTER");
+    ASSERT_NE(notice, nullptr);
+    std::string text;
+    for (int i = 0; i < notice->itemCount; ++i) {
+        text += std::string(notice->items[i].text) + " ";
+    }
+    EXPECT_NE(text.find("GNU General Public License, version 3 or later"), std::string::npos) << text;
+    for (const char* nowhere : {"repository", "send", "@", "http"}) {
+        EXPECT_EQ(text.find(nowhere), std::string::npos) << "\"" << nowhere << "\" in: " << text;
     }
 }
 

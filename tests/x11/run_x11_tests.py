@@ -1429,12 +1429,15 @@ def scenario_server_saver_reset(desk):
     restarts_idle_minute(desk, desk.start, lambda: desk.run("xset", "s", "reset"), "a reset of the server's idle time")
 
 
-def scenario_xdg_screensaver_suspend(desk):
+def scenario_xdg_screensaver_suspend(desk, before=None):
     # With no desktop it knows, xdg-screensaver suspend turns the server's
-    # own saver off (xset s off) until resume or the window's end.
+    # own saver off (xset s off) until resume or the window's end. `before`:
+    # the server's saver set so (xset ARGS) before the program starts.
     desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
     desk.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     desk.env["XDG_CURRENT_DESKTOP"] = "X-Generic"
+    if before:
+        desk.run("xset", *before)
     proc = desk.start()
     started = time.monotonic()
     root = re.search(r"Window id: (0x[0-9a-f]+)", desk.run("xwininfo", "-root").stdout).group(1)
@@ -1445,6 +1448,7 @@ def scenario_xdg_screensaver_suspend(desk):
     resumed = time.monotonic()
     wait_up(desk, proc, 5 * TICK)
     check(time.monotonic() - resumed > 2.5 * TICK, "the display came up too soon after resume")
+    return proc
 
 
 def scenario_logind(desk):
@@ -1721,6 +1725,150 @@ def scenario_settings_fit_the_screen(desk):
     check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
 
 
+# ---- the X server's own screen saver, managed by the program ----
+
+def server_timeout(desk):
+    """The server's saver time-out in seconds, as `xset q` shows it (0: off)."""
+    return int(re.search(r"timeout:\s*(-?\d+)", desk.run("xset", "q").stdout).group(1))
+
+
+# What the program sets while it runs: the protocol's longest time-out.
+MANAGED_TIMEOUT = 32767
+
+
+def saver_watch(desk, seconds):
+    """Watches the server's own saver for `seconds`; returns a function that waits
+    for the end and gives (how often it came on, the longest it stayed on in ms)."""
+    proc = subprocess.Popen([ARGS.probe, "saverwatch", str(seconds)], env=desk.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, text=True)
+    desk.procs.append(proc)
+    check(proc.stdout.readline().strip() == "ready", "the saver watch did not start")
+
+    def result():
+        words = proc.communicate(timeout=seconds + 10)[0].split()
+        return int(words[1]), int(words[3])
+    return result
+
+
+def scenario_server_saver_managed(desk):
+    # The server's own saver set to come on before the idle minute: it never
+    # shows, and the program's display comes up on time.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    desk.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    desk.env["XDG_CURRENT_DESKTOP"] = "X-Generic"
+    desk.run("xset", "s", "20")
+    watch = saver_watch(desk, 5.3 * TICK)
+    proc = desk.start()
+    wait_up(desk, proc, 5.3 * TICK)
+    came_on, longest = watch()
+    check(came_on == 0, f"the server's own saver came on {came_on} times before the display ({longest} ms)")
+    check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
+    # A shorter time-out set while the display is up (no idle check runs): the
+    # server's saver is turned back at once and the program keeps its time-out.
+    watch = saver_watch(desk, 6)
+    desk.run("xset", "s", "3")
+    came_on, longest = watch()
+    check(longest < 1000, f"the server's own saver stayed on for {longest} ms ({came_on} times)")
+    print(f"  {desk.name}: a 3 s time-out set under the display: the server's saver came on {came_on} times, "
+          f"for at most {longest} ms", flush=True)
+    check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
+    saver_window(desk)
+    # xdg-screensaver activate forces the server's saver (xset s activate): the program's display comes up.
+    desk.run(ARGS.program, "--deactivate")
+    poll_until(lambda: desk.windows() == [], 5, "--deactivate to take the display down")
+    watch = saver_watch(desk, 4)
+    desk.run("xdg-screensaver", "activate")
+    wait_up(desk, proc, 3)
+    came_on, longest = watch()
+    check(longest < 1000, f"after xdg-screensaver activate the server's saver stayed on for {longest} ms")
+    # The user's last time-out comes back at the end.
+    desk.run(ARGS.program, "--exit")
+    check(proc.wait(10) == 0, f"--exit: exit code {proc.returncode}")
+    check(server_timeout(desk) == 3, f"after the end the server's time-out is {server_timeout(desk)} s, not 3")
+
+
+def scenario_xdg_suspend_after_xset_off(desk):
+    # The server's saver turned off before the start leaves xdg-screensaver
+    # suspend nothing to turn off, unless the program keeps a time-out of its
+    # own; a turn-off while it runs is said on standard error, as is its end.
+    proc = scenario_xdg_screensaver_suspend(desk, before=("s", "off"))
+    said = [line for line in desk.stderr(proc).splitlines() if "screen saver" in line]
+    check(len(said) == 2 and "turned off" in said[0] and "on again" in said[1], f"stderr: {said}")
+    desk.run(ARGS.program, "--exit")
+    check(proc.wait(10) == 0, f"--exit: exit code {proc.returncode}")
+    check(server_timeout(desk) == 0, f"after the end the server's time-out is {server_timeout(desk)} s, not off")
+
+
+def scenario_server_saver_restored(desk):
+    desk.profile(Minutes=99, Autoload="Off")
+
+    def by_exit(proc):
+        desk.run(ARGS.program, "--exit")
+
+    def by_sigterm(proc):
+        proc.terminate()
+
+    def by_crash_and_new_start(proc):
+        # Killed, it puts nothing back; the next start knows the user's settings still.
+        child = drawing_process(desk, proc)
+        check(child, "no drawing process")
+        os.kill(child, signal.SIGKILL)
+        proc.wait(10)
+        check(server_timeout(desk) == MANAGED_TIMEOUT, "the time-out changed at the crash")
+        proc = desk.start()
+        check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
+        desk.run(ARGS.program, "--exit")
+        proc.wait(10)
+
+    for user, end in ((120, by_exit), (0, by_sigterm), (45, by_crash_and_new_start)):
+        desk.run("xset", "s", str(user))
+        proc = desk.start()
+        check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
+        end(proc)
+        poll_until(lambda: server_timeout(desk) == user, 10,
+                   f"the time-out {user} back after {end.__name__} (it is {server_timeout(desk)})")
+
+
+def scenario_xss_lock(desk):
+    # Protection off, a password set: xss-lock's locker locks at the
+    # session's Lock and before sleep, and with --transfer-sleep-lock the
+    # machine may sleep once the display holds the input, not after the password.
+    check(shutil.which("xss-lock"), "xss-lock is missing: run scripts/install-deps")
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines")
+    desk.run(ARGS.set_password, password)
+    private_bus(desk, "DBUS_SYSTEM_BUS_ADDRESS")
+    logind = Peer(desk, "logind", ARGS.probe)
+    logind.expect("ready")
+    proc = desk.start()
+    logind.expect("inhibit sleep delay")
+    env = dict(desk.env, PATH=os.path.dirname(os.path.abspath(ARGS.program)) + ":" + desk.env["PATH"])
+    xss = subprocess.Popen(["xss-lock", "--transfer-sleep-lock", "--", "velvet-shadow", "--lock", "--wait"], env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=open(os.path.join(desk.tmp, "xss-lock.log"), "w"))
+    desk.procs.append(xss)
+    logind.expect("inhibit sleep delay")
+
+    def unlock(what):
+        desk.xdotool("key", "space")
+        poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, f"the unlock box {what}")
+        desk.xdotool("type", "--delay", "20", password)
+        desk.xdotool("key", "Return")
+        poll_until(lambda: desk.windows() == [], 10, f"the right password to take the display down {what}")
+    logind.send("lock")
+    wait_up(desk, proc, 5)
+    poll_until(lambda: desk.probe("trygrab").split() == HELD, 5, "the display locked at the session's Lock")
+    unlock("after the session's Lock")
+    # The program's own lock on sleep goes at once (protection is off); xss-lock's, which its locker
+    # holds, goes once the display holds the input.
+    logind.send("sleep")
+    grabs = [logind.expect(r"released (.*)", 5).group(1).split() for _ in range(2)]
+    check(HELD in grabs, f"no lock on sleep went with the display holding the input: {grabs}")
+    saver_window(desk)
+    unlock("after sleep")
+    check(xss.poll() is None, f"xss-lock ended ({xss.returncode})")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1762,6 +1910,15 @@ SCENARIOS = [
     ("settings dialog on a screen too small for the scale asked", scenario_settings_fit_the_screen),
     ("dialog and a window manager: moves asked only with the button held, called off by a release; owners; focus",
      scenario_dialog_window_manager_requests),
+    # the X server's own screen saver, managed by the program while it runs
+    ("X server's saver: never shows, forced it puts the display up, the user's time-out back at exit",
+     scenario_server_saver_managed),
+    ("xdg-screensaver suspend keeps the display down after xset s off before the start",
+     scenario_xdg_suspend_after_xset_off),
+    ("X server's saver settings back after --exit, SIGTERM, and a crash and a new start",
+     scenario_server_saver_restored),
+    ("xss-lock -- velvet-shadow --lock --wait: the session's Lock, and locked before its sleep lock goes",
+     scenario_xss_lock),
 ]
 
 

@@ -28,6 +28,9 @@
 //                      window) over SECONDS: each time it goes from undamaged to damaged is one
 //   grab               holds the keyboard as a busy program would: "grabbed", then waits for the
 //                      end of standard input
+//   saverwatch SECONDS  watches the X server's own screen saver for SECONDS: "on N longest MS", how
+//                      often it came on and the longest it stayed on (one still on at the end counts
+//                      until then); "ready" first, once it watches
 //   devices            the XInput devices
 //   kill ID|screen     XKillClient on window ID (or velvet-shadow's full-screen window), then looks,
 //                      as fast as it can, until a full-screen window of velvet-shadow other than the
@@ -48,6 +51,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -547,6 +551,48 @@ int grab() {
     return 0;
 }
 
+int saverWatch(double seconds) {
+    int event = 0;
+    int error = 0;
+    if (!XScreenSaverQueryExtension(display, &event, &error)) {
+        std::puts("no-extension");
+        return 1;
+    }
+    XScreenSaverSelectInput(display, root, ScreenSaverNotifyMask);
+    XSync(display, False);
+    std::puts("ready");
+    std::fflush(stdout);
+    auto nowMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    };
+    double end = nowMs() + seconds * 1000;
+    double onSince = -1;
+    double longest = 0;
+    int count = 0;
+    for (double now = nowMs(); now < end; now = nowMs()) {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type != event + ScreenSaverNotify) continue;
+            auto& notify = reinterpret_cast<XScreenSaverNotifyEvent&>(e);
+            if (notify.state == ScreenSaverOn && onSince < 0) {
+                ++count;
+                onSince = nowMs();
+            } else if (notify.state == ScreenSaverOff && onSince >= 0) {
+                longest = std::max(longest, nowMs() - onSince);
+                onSince = -1;
+            }
+        }
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::max(1.0, end - now)));
+    }
+    if (onSince >= 0) longest = std::max(longest, nowMs() - onSince);
+    std::printf("on %d longest %.0f\n", count, longest);
+    return 0;
+}
+
 int devices() {
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(display, XIAllDevices, &count);
@@ -636,6 +682,7 @@ int main(int argc, char** argv) {
     if (cmd == "frames" && argc >= 3) return frames(std::atof(argv[2]), argc > 3 && std::string(argv[3]) == "root");
     if (cmd == "grab") return grab();
     if (cmd == "devices") return devices();
+    if (cmd == "saverwatch" && argc == 3) return saverWatch(std::atof(argv[2]));
     if (cmd == "kill" && argc == 3) return killClient(argv[2]);
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
     if (cmd == "pixel" && argc == 4) return pixel(std::atoi(argv[2]), std::atoi(argv[3]));

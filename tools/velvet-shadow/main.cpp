@@ -13,7 +13,10 @@
 // typed is never in it: key and character messages go without their codes.
 // VELVET_SHADOW_SCALE=N (1 to 8) sets the scale of dialogs, fonts and frames
 // that otherwise comes from the desktop's Xft.dpi.
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +59,26 @@ const char* Refusal(int code) {
     }
 }
 
+// xss-lock --transfer-sleep-lock hands its delay lock on sleep to the locker
+// it runs, as the descriptor named in XSS_SLEEP_LOCK_FD: the machine sleeps
+// once that is closed. A command closes it as soon as the running instance
+// has answered (for --lock: the protected display is up and holds the
+// input), not when --wait returns after the password.
+void LetSleepLockGo() {
+    const char* text = std::getenv("XSS_SLEEP_LOCK_FD");
+    if (!text || !*text) {
+        return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long fd = std::strtol(text, &end, 10);
+    // Never one of the standard three, whatever the variable says.
+    if (*end != '\0' || errno != 0 || fd <= STDERR_FILENO || fd > INT_MAX) {
+        return;
+    }
+    close(static_cast<int>(fd));
+}
+
 // A command to the saver that runs on this display; never a saver itself.
 int RunCommand(const velvet::CommandLine& line) {
     using Instance = win16::backend::X11Backend::Instance;
@@ -78,6 +101,7 @@ int RunCommand(const velvet::CommandLine& line) {
         return 0;
     }
     int answer = backend->sendCommand(CommandId(line.command));
+    LetSleepLockGo();
     if (answer < 0) {
         std::fputs("velvet-shadow: the running instance on this display does not answer\n", stderr);
         return EXIT_COMMAND_FAILED;

@@ -10,6 +10,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -81,6 +82,10 @@ void X11Backend::dispatch(XEvent& event) {
         XRRUpdateConfiguration(&event);
         auto& change = reinterpret_cast<XRRScreenChangeNotifyEvent&>(event);
         onRootResized(change.width, change.height);
+        return;
+    }
+    if (haveXss_ && event.type == xssEventBase_ + ScreenSaverNotify) {
+        onServerSaver(event);
         return;
     }
     if (event.type < 0 || event.type >= LASTEvent) {
@@ -769,6 +774,7 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
         if (haveXfixes_ && cursorHidden_) {
             XFixesShowCursor(display_, root_);
         }
+        restoreServerSaver();
         XSync(display_, False);
         handOff_.removeSocketFile();
         _exit(0);

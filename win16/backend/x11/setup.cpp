@@ -297,6 +297,7 @@ X11Backend::~X11Backend() {
     if (haveXfixes_ && cursorHidden_) {
         XFixesShowCursor(display_, root_);
     }
+    restoreServerSaver();
     if (gc_) {
         XFreeGC(display_, gc_);
     }

@@ -232,8 +232,27 @@ private:
     // Connects to the desktop's buses and takes the server's idle state as it
     // stands: the first start on the display does, once it has won.
     void watchDesktop();
+    // A command of the program's (BUS_COMMAND_*) from the desktop.
+    void postDesktopCommand(std::uint16_t command);
     bool serverIdleReset();
-    bool serverSaverTurnedOff();
+    // The server's own saver: XGetScreenSaver's four values.
+    struct ServerSaverSettings {
+        int timeout = 0;
+        int interval = 0;
+        int blanking = 0;
+        int exposures = 0;
+    };
+    ServerSaverSettings serverSaverSettings();
+    // At start: the user's settings kept, the program's time-out set.
+    void manageServerSaver();
+    void takeServerSaver(const ServerSaverSettings& user);
+    // At exit: the user's settings back, unless another program holds the saver off.
+    void restoreServerSaver();
+    void resetServerSaver();
+    void onServerSaver(XEvent& event);
+    // Whether another program holds the server's saver off; takes a new
+    // time-out of the user's as the one to put back.
+    bool serverSaverChanged();
 
     Display* display_;
     int screen_;
@@ -300,10 +319,12 @@ private:
     bool haveXss_ = false;
     std::uint64_t lastInputMs_ = 0;
     std::uint64_t lastIdleResetMs_ = 0;
-    // Whether the server's own screen saver had a time-out while the program
-    // ran: turning it off then (`xset s off`, as xdg-screensaver does) asks
-    // every screen saver to stay down.
-    bool serverSaverWasOn_ = false;
+    int xssEventBase_ = -1;
+    // The user's settings of the server's own saver while the program manages
+    // it (none before the start and after the exit), and whether another
+    // program holds it off (`xset s off`, as xdg-screensaver suspend does).
+    std::optional<ServerSaverSettings> serverSaverUser_;
+    bool serverSaverHeldOff_ = false;
 };
 
 }  // namespace win16::backend
