@@ -1476,6 +1476,80 @@ def scenario_logind(desk):
     check("no logind" not in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
 
 
+
+# ---- other clients against a protected display ----
+
+def locked_by_command(desk, password="Velvet42"):
+    """Starts the program and locks it with --lock; returns it once the input is held."""
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    check(input_held(desk), f"--lock does not hold the input: {desk.probe('trygrab').strip()}")
+    return proc
+
+
+def input_held(desk):
+    return desk.probe("trygrab").split() == ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
+
+
+def unlock_box_rows(desk):
+    return [r for r in desk.window_rows() if r[5] == "override" and r[3] < SCREEN_W]
+
+
+def still_locked(desk, proc, after):
+    time.sleep(0.4)
+    check(proc.poll() is None, f"the program ended ({proc.returncode}) after {after}")
+    check(any(r[3] == SCREEN_W for r in desk.window_rows()), f"the display went down after {after}")
+    check(input_held(desk), f"the input is not held after {after}")
+
+
+def scenario_hostile_close(desk):
+    # Any client can send any window WM_DELETE_WINDOW: neither the
+    # full-screen window nor the unlock box closes, and the program stays.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+
+    def close_all(after):
+        for wid, *_ in desk.window_rows():
+            desk.probe("close", hex(wid))
+        still_locked(desk, proc, after)
+    close_all("close requests to the full-screen window")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    close_all("close requests to the unlock box and the full-screen window")
+    check(unlock_box_rows(desk), "a close request took the unlock box away")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended with the display")
+
+
+def scenario_hostile_made_up_input(desk):
+    # Keys and clicks that another client makes up (XSendEvent) neither open
+    # the unlock box nor type into it, not even the right password.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    screen_id = next(r[0] for r in desk.window_rows() if r[3] == SCREEN_W)
+    for made_up in (["key", "space"], ["key", "a"], ["button", "1"], ["button", "3"]):
+        desk.probe("synth", hex(screen_id), *made_up)
+        still_locked(desk, proc, f"a made-up {' '.join(made_up)}")
+        check(unlock_box_rows(desk) == [], f"a made-up {' '.join(made_up)} opened the unlock box")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box after a real key")
+    box_id = unlock_box_rows(desk)[-1][0]
+    for target in (box_id, screen_id):
+        desk.probe("synth", hex(target), "key", *password, "Return")
+        still_locked(desk, proc, "the password made up as keys")
+    # Had they been typed, the field would hold the password and the real Enter would end the display.
+    desk.xdotool("key", "Return")
+    poll_until(lambda: "MessageBeep(1)" in desk.trace(), 5, "the beep of an empty entry")
+    still_locked(desk, proc, "a real Enter after made-up keys")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended with the display")
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1508,6 +1582,9 @@ SCENARIOS = [
     ("X server's idle time reset without input restarts the idle minute", scenario_server_saver_reset),
     ("xdg-screensaver suspend keeps the display down until resume", scenario_xdg_screensaver_suspend),
     ("logind: locked before sleep, lock taken again after, session Lock", scenario_logind),
+    # other clients against a protected display
+    ("hostile: close requests to the protected display's windows", scenario_hostile_close),
+    ("hostile: made-up keys and clicks at the protected display", scenario_hostile_made_up_input),
 ]
 
 

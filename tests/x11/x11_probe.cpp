@@ -36,6 +36,9 @@
 //                      the first of the N looks that saw the desktop open), or "not-held" when the
 //                      desktop stayed open for 1 s (or the old window for 10 s)
 //   signal SIG PID     sends signal SIG to process PID, then watches as kill does
+//   synth ID key KEYSYM...  sends window ID a press and a release of each key (XSendEvent, as any client
+//                      may): made-up input, not the devices'
+//   synth ID button N  sends window ID a made-up press and release of button N at its middle
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -459,6 +462,49 @@ int zapKeys() {
     return 0;
 }
 
+XEvent madeUpEvent(Window w, int type) {
+    XWindowAttributes a;
+    XGetWindowAttributes(display, w, &a);
+    XEvent e{};
+    e.type = type;
+    XKeyEvent& k = e.xkey;  // key and button events share their first fields
+    k.display = display;
+    k.window = w;
+    k.root = root;
+    k.time = CurrentTime;
+    k.x = a.width / 2;
+    k.y = a.height / 2;
+    k.x_root = a.x + k.x;
+    k.y_root = a.y + k.y;
+    k.same_screen = True;
+    return e;
+}
+
+int synth(Window w, const std::string& what, char** args, int count) {
+    if (what == "button" && count == 1) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e = madeUpEvent(w, type);
+            e.xbutton.button = static_cast<unsigned>(std::atoi(args[0]));
+            XSendEvent(display, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+    } else if (what == "key") {
+        for (int i = 0; i < count; ++i) {
+            KeySym sym = XStringToKeysym(args[i]);
+            KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+            if (!code) return 2;
+            for (int type : {KeyPress, KeyRelease}) {
+                XEvent e = madeUpEvent(w, type);
+                e.xkey.keycode = code;
+                XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+            }
+        }
+    } else {
+        return 2;
+    }
+    XSync(display, False);
+    return 0;
+}
+
 int quietExit(Display*) { _exit(0); }
 
 // Others' windows may go while they are being looked at; any other error ends the probe.
@@ -595,5 +641,6 @@ int main(int argc, char** argv) {
     if (cmd == "devices") return devices();
     if (cmd == "kill" && argc == 3) return killClient(argv[2]);
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "synth" && argc >= 4) return synth(std::strtoul(argv[2], nullptr, 0), argv[3], argv + 4, argc - 4);
     return 2;
 }

@@ -83,7 +83,7 @@ void X11Backend::dispatch(XEvent& event) {
         onRootResized(change.width, change.height);
         return;
     }
-    if (event.type < 0 || event.type >= LASTEvent) {
+    if (event.type < 0 || event.type >= LASTEvent || madeUpInput(event)) {
         return;
     }
     // The input method sees every event first: its own protocol travels in
@@ -94,6 +94,15 @@ void X11Backend::dispatch(XEvent& event) {
     if (Handler handler = EVENT_TABLE[event.type]) {
         handler(*this, event);
     }
+}
+
+// Keys, buttons and motion that another client sent (XSendEvent) rather than
+// the server's devices made: a protected display takes none of them, or any
+// program could type into the unlock box or open it.
+bool X11Backend::madeUpInput(const XEvent& event) const {
+    bool input = event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
+                 event.type == ButtonRelease || event.type == MotionNotify;
+    return input && event.xany.send_event && hold_.held();
 }
 
 bool X11Backend::nextEvent(InputEvent& event) {
@@ -552,16 +561,28 @@ void X11Backend::onMapping(XEvent& event) {
 
 void X11Backend::onClientMessage(XEvent& event) {
     XClientMessageEvent& m = event.xclient;
-    if (m.message_type != atoms_.wmProtocols || static_cast<Atom>(m.data.l[0]) != atoms_.wmDeleteWindow) {
+    if (m.message_type != atoms_.wmProtocols || m.format != 32 ||
+        static_cast<Atom>(m.data.l[0]) != atoms_.wmDeleteWindow) {
+        return;
+    }
+    TopLevel* top = byWindow(m.window);
+    if (!top) {
+        return;
+    }
+    // Any client may send this to any window. Only the managed dialogs list
+    // WM_DELETE_WINDOW among their protocols, and while the hold keeps the
+    // pointer nobody can press a window manager's close button: what comes
+    // to the full-screen window, a box or a menu, or under the hold, is
+    // another program's, and at most tells that someone is at the desktop.
+    if (top->role != SurfaceRole::Normal || hold_.held()) {
+        closeAskedOfUs_ = true;
         return;
     }
     // The window manager's close button: the layer decides what closing means.
-    if (TopLevel* top = byWindow(m.window)) {
-        InputEvent in;
-        in.kind = EventKind::CloseRequest;
-        in.surface = top->id;
-        push(in);
-    }
+    InputEvent in;
+    in.kind = EventKind::CloseRequest;
+    in.surface = top->id;
+    push(in);
 }
 
 void X11Backend::onGeneric(XEvent& event) {

@@ -181,6 +181,7 @@ private:
 
     // events.cpp
     void dispatch(XEvent& event);
+    bool madeUpInput(const XEvent& event) const;
     void push(const InputEvent& event);
     void releaseHeldKey();
     void onKeyPress(XEvent& event);
@@ -288,6 +289,9 @@ private:
     // ran: turning it off then (`xset s off`, as xdg-screensaver does) asks
     // every screen saver to stay down.
     bool serverSaverWasOn_ = false;
+    // Another client asked a window to close that takes no such request: the
+    // desktop's activity, told once by takeIdleActivity.
+    bool closeAskedOfUs_ = false;
 };
 
 }  // namespace win16::backend
