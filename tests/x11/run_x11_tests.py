@@ -1500,7 +1500,7 @@ def unlock_box_rows(desk):
 def still_locked(desk, proc, after):
     time.sleep(0.4)
     check(proc.poll() is None, f"the program ended ({proc.returncode}) after {after}")
-    check(any(r[3] == SCREEN_W for r in desk.window_rows()), f"the display went down after {after}")
+    check(any(r[3] == SCREEN_W for r in desk.window_rows()), f"the display no longer covers the screen after {after}")
     check(input_held(desk), f"the input is not held after {after}")
 
 
@@ -1527,10 +1527,13 @@ def scenario_hostile_close(desk):
 
 def scenario_hostile_made_up_input(desk):
     # Keys and clicks that another client makes up (XSendEvent) neither open
-    # the unlock box nor type into it, not even the right password.
+    # the unlock box nor type into it, not even the right password; a made-up
+    # report of a smaller screen does not shrink the cover.
     password = "Velvet42"
     proc = locked_by_command(desk, password)
     screen_id = next(r[0] for r in desk.window_rows() if r[3] == SCREEN_W)
+    desk.probe("synth", "root", "configure", "64", "48")
+    still_locked(desk, proc, "a made-up report of a 64 x 48 screen")
     for made_up in (["key", "space"], ["key", "a"], ["button", "1"], ["button", "3"]):
         desk.probe("synth", hex(screen_id), *made_up)
         still_locked(desk, proc, f"a made-up {' '.join(made_up)}")

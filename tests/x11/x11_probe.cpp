@@ -39,6 +39,8 @@
 //   synth ID key KEYSYM...  sends window ID a press and a release of each key (XSendEvent, as any client
 //                      may): made-up input, not the devices'
 //   synth ID button N  sends window ID a made-up press and release of button N at its middle
+//   synth ID configure W H  sends everyone who watches window ID ("root" for the root) a made-up report
+//                      that it now is W x H
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -498,6 +500,15 @@ int synth(Window w, const std::string& what, char** args, int count) {
                 XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
             }
         }
+    } else if (what == "configure" && count == 2) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.display = display;
+        e.xconfigure.event = w;
+        e.xconfigure.window = w;
+        e.xconfigure.width = std::atoi(args[0]);
+        e.xconfigure.height = std::atoi(args[1]);
+        XSendEvent(display, w, False, StructureNotifyMask, &e);
     } else {
         return 2;
     }
@@ -641,6 +652,9 @@ int main(int argc, char** argv) {
     if (cmd == "devices") return devices();
     if (cmd == "kill" && argc == 3) return killClient(argv[2]);
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
-    if (cmd == "synth" && argc >= 4) return synth(std::strtoul(argv[2], nullptr, 0), argv[3], argv + 4, argc - 4);
+    if (cmd == "synth" && argc >= 4) {
+        Window w = std::string(argv[2]) == "root" ? root : std::strtoul(argv[2], nullptr, 0);
+        return synth(w, argv[3], argv + 4, argc - 4);
+    }
     return 2;
 }

@@ -77,13 +77,16 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
 }();
 
 void X11Backend::dispatch(XEvent& event) {
+    if (madeUp(event)) {
+        return;
+    }
     if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(&event);
         auto& change = reinterpret_cast<XRRScreenChangeNotifyEvent&>(event);
         onRootResized(change.width, change.height);
         return;
     }
-    if (event.type < 0 || event.type >= LASTEvent || madeUpInput(event)) {
+    if (event.type < 0 || event.type >= LASTEvent) {
         return;
     }
     // The input method sees every event first: its own protocol travels in
@@ -96,13 +99,30 @@ void X11Backend::dispatch(XEvent& event) {
     }
 }
 
-// Keys, buttons and motion that another client sent (XSendEvent) rather than
-// the server's devices made: a protected display takes none of them, or any
-// program could type into the unlock box or open it.
-bool X11Backend::madeUpInput(const XEvent& event) const {
-    bool input = event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
-                 event.type == ButtonRelease || event.type == MotionNotify;
-    return input && event.xany.send_event && hold_.held();
+// Events that another client sent (XSendEvent) rather than the server made.
+// Keys, buttons and motion: a protected display takes none of them, or any
+// program could type into the unlock box or open it. A new size of the screen
+// and the end of a window only the server can tell: one made up would shrink
+// the cover or have a second window made beside it. A window manager's own
+// reports of where it put a dialog come this way, and stay.
+bool X11Backend::madeUp(const XEvent& event) const {
+    if (!event.xany.send_event) {
+        return false;
+    }
+    switch (event.type) {
+        case KeyPress:
+        case KeyRelease:
+        case ButtonPress:
+        case ButtonRelease:
+        case MotionNotify:
+            return hold_.held();
+        case ConfigureNotify:
+            return event.xconfigure.window == root_;
+        case DestroyNotify:
+            return true;
+        default:
+            return randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify;
+    }
 }
 
 bool X11Backend::nextEvent(InputEvent& event) {

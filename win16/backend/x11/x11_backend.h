@@ -181,7 +181,7 @@ private:
 
     // events.cpp
     void dispatch(XEvent& event);
-    bool madeUpInput(const XEvent& event) const;
+    bool madeUp(const XEvent& event) const;
     void push(const InputEvent& event);
     void releaseHeldKey();
     void onKeyPress(XEvent& event);
