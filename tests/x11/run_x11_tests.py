@@ -1553,6 +1553,32 @@ def scenario_hostile_made_up_input(desk):
     poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
     check(proc.poll() is None, "the program ended with the display")
 
+
+def scenario_hostile_child_windows(desk):
+    # Another client's window made inside the full-screen window or the
+    # unlock box, or moved inside either, is taken away at once.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    figures = []
+
+    def intrude(target):
+        for how in ((), ("reparent",)):
+            answer = desk.probe("intrude", target, *how, check_rc=False).split()
+            check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside the {target}: {answer}")
+            figures.append(f"{target} {' '.join(how) or 'made'} {answer[1]} ms")
+        still_locked(desk, proc, f"windows inside the {target}")
+    intrude("screen")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    intrude("box")
+    check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
+    with open(os.path.join(ARGS.out, "hostile_child_windows-figures.txt"), "w") as f:
+        f.write("\n".join(figures) + "\n")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended with the display")
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1588,6 +1614,7 @@ SCENARIOS = [
     # other clients against a protected display
     ("hostile: close requests to the protected display's windows", scenario_hostile_close),
     ("hostile: made-up keys and clicks at the protected display", scenario_hostile_made_up_input),
+    ("hostile: others' windows inside the full-screen window and the unlock box", scenario_hostile_child_windows),
 ]
 
 

@@ -39,6 +39,10 @@
 //   synth ID key KEYSYM...  sends window ID a press and a release of each key (XSendEvent, as any client
 //                      may): made-up input, not the devices'
 //   synth ID button N  sends window ID a made-up press and release of button N at its middle
+//   intrude screen|box [reparent]  makes a white window of its own inside velvet-shadow's full-screen
+//                      window (or its topmost smaller unmanaged window), or makes it on the root and
+//                      moves it inside, and maps it; then waits up to 3 s for it to be gone or no
+//                      longer viewable: "removed MS", or "stays"
 //   synth ID configure W H  sends everyone who watches window ID ("root" for the root) a made-up report
 //                      that it now is W x H
 #include <X11/XKBlib.h>
@@ -516,6 +520,49 @@ int synth(Window w, const std::string& what, char** args, int count) {
     return 0;
 }
 
+// velvet-shadow's full-screen unmanaged window, or with `box` its topmost smaller one.
+Window ourUnmanaged(bool box) {
+    XWindowAttributes ra;
+    XGetWindowAttributes(display, root, &ra);
+    Window target = 0;
+    for (Window w : children()) {
+        XWindowAttributes a;
+        if (!mapped(w, a) || !a.override_redirect || !isOurs(w)) continue;
+        bool full = a.x == 0 && a.y == 0 && a.width == ra.width && a.height == ra.height;
+        if (full != box) target = w;
+    }
+    return target;
+}
+
+int intrude(bool box, bool reparent) {
+    Window target = ourUnmanaged(box);
+    if (!target) {
+        std::puts("no-target");
+        return 1;
+    }
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window w = XCreateWindow(display, reparent ? root : target, 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixel, &attrs);
+    if (reparent) {
+        XReparentWindow(display, w, target, 0, 0);
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    XMapRaised(display, w);
+    XSync(display, False);
+    while (msSince(start) < 3000) {
+        XWindowAttributes a;
+        if (!mapped(w, a)) {
+            std::printf("removed %.1f\n", msSince(start));
+            return 0;
+        }
+        poll(nullptr, 0, 1);
+    }
+    std::puts("stays");
+    return 1;
+}
+
 int quietExit(Display*) { _exit(0); }
 
 // Others' windows may go while they are being looked at; any other error ends the probe.
@@ -652,6 +699,9 @@ int main(int argc, char** argv) {
     if (cmd == "devices") return devices();
     if (cmd == "kill" && argc == 3) return killClient(argv[2]);
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "intrude" && argc >= 3) {
+        return intrude(std::string(argv[2]) == "box", argc > 3 && std::string(argv[3]) == "reparent");
+    }
     if (cmd == "synth" && argc >= 4) {
         Window w = std::string(argv[2]) == "root" ? root : std::strtoul(argv[2], nullptr, 0);
         return synth(w, argv[3], argv + 4, argc - 4);

@@ -65,6 +65,7 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[Expose] = &call<&X11Backend::onExpose>;
     table[VisibilityNotify] = &call<&X11Backend::onVisibility>;
     table[MapNotify] = &call<&X11Backend::onMap>;
+    table[CreateNotify] = &call<&X11Backend::onCreate>;
     table[UnmapNotify] = &call<&X11Backend::onUnmap>;
     table[ReparentNotify] = &call<&X11Backend::onReparent>;
     table[DestroyNotify] = &call<&X11Backend::onDestroy>;
@@ -414,6 +415,20 @@ void X11Backend::onMap(XEvent& event) {
     }
 }
 
+// The program makes no windows inside its own: one that another client made
+// there (or moved there) would show over the cover, or over the unlock box,
+// where nothing may come between the user and the lock. It is destroyed.
+void X11Backend::removeStranger(Window parent, Window child) {
+    if (byWindow(parent) && !byWindow(child)) {
+        XDestroyWindow(display_, child);
+        XFlush(display_);
+    }
+}
+
+void X11Backend::onCreate(XEvent& event) {
+    removeStranger(event.xcreatewindow.parent, event.xcreatewindow.window);
+}
+
 void X11Backend::onUnmap(XEvent& event) {
     if (event.xunmap.event != event.xunmap.window) {
         return;
@@ -457,6 +472,9 @@ void X11Backend::onCirculate(XEvent& event) {
 
 void X11Backend::onReparent(XEvent& event) {
     XReparentEvent& r = event.xreparent;
+    if (r.event == r.parent) {
+        removeStranger(r.parent, r.window);
+    }
     TopLevel* top = byWindow(r.window);
     if (!top || r.event != r.window) {
         return;

@@ -24,7 +24,8 @@ namespace {
 
 constexpr unsigned WINDOW_EVENTS = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                    PointerMotionMask | EnterWindowMask | LeaveWindowMask | ExposureMask |
-                                   VisibilityChangeMask | StructureNotifyMask | FocusChangeMask | KeymapStateMask;
+                                   VisibilityChangeMask | StructureNotifyMask | FocusChangeMask | KeymapStateMask |
+                                   SubstructureNotifyMask;
 constexpr const char* DEFAULT_TITLE = "Velvet Shadow";
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.

@@ -197,6 +197,8 @@ private:
     void onFocusChange(XEvent& event);
     void onVisibility(XEvent& event);
     void onMap(XEvent& event);
+    void removeStranger(Window parent, Window child);
+    void onCreate(XEvent& event);
     void onUnmap(XEvent& event);
     void onReparent(XEvent& event);
     void onDestroy(XEvent& event);
