@@ -1579,6 +1579,47 @@ def scenario_hostile_child_windows(desk):
     poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
     check(proc.poll() is None, "the program ended with the display")
 
+
+def scenario_hostile_claim(desk):
+    # Another client takes the display's instance selection, destroys its
+    # owner window or names another socket there: the running start takes its
+    # claim back at once, so that later starts and --lock still reach it.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    figures = []
+
+    def steal(how, locked):
+        answer = desk.probe("steal", how, check_rc=False).split()
+        check(answer[:1] == ["taken-back"], f"after the {how} attack: {answer}")
+        figures.append(f"{how} {'locked' if locked else 'watching'} {answer[1]} ms")
+        if locked:
+            check(command(desk, "--lock") == (0, ""), f"--lock after the {how} attack")
+            check(input_held(desk), f"the input is not held after the {how} attack")
+        else:
+            check(command(desk, "--deactivate") == (0, ""), f"--deactivate after the {how} attack")
+        check(proc.poll() is None, f"the program ended after the {how} attack")
+    for how in ("selection", "destroy", "socket"):
+        steal(how, False)
+    locked = command(desk, "--lock")
+    check(locked == (0, ""), f"--lock failed: {locked}")
+    for how in ("selection", "destroy", "socket"):
+        steal(how, True)
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    steal("selection", False)
+    second = desk.run(ARGS.program, check_rc=False)
+    check(second.returncode == 1, f"a second start: exit code {second.returncode}, stderr {second.stderr!r}")
+    said = [line for line in desk.stderr(proc).splitlines() if "instance claim" in line]
+    check(said == ["velvet-shadow: another program took this display's instance claim; taken back"],
+          f"standard error: {desk.stderr(proc)!r}")
+    with open(os.path.join(ARGS.out, "hostile_claim-figures.txt"), "w") as f:
+        f.write("\n".join(figures) + "\n")
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1615,6 +1656,8 @@ SCENARIOS = [
     ("hostile: close requests to the protected display's windows", scenario_hostile_close),
     ("hostile: made-up keys and clicks at the protected display", scenario_hostile_made_up_input),
     ("hostile: others' windows inside the full-screen window and the unlock box", scenario_hostile_child_windows),
+    ("hostile: the display's instance selection taken, its owner destroyed, its socket renamed",
+     scenario_hostile_claim),
 ]
 
 

@@ -43,6 +43,10 @@
 //                      window (or its topmost smaller unmanaged window), or makes it on the root and
 //                      moves it inside, and maps it; then waits up to 3 s for it to be gone or no
 //                      longer viewable: "removed MS", or "stays"
+//   steal selection|destroy|socket  takes velvet-shadow's selection _VELVET_SHADOW_S<screen> for a window
+//                      of its own, or destroys the selection's owner window, or names another socket
+//                      on it; then waits up to 3 s for velvet-shadow to own the selection again with
+//                      its own socket named: "taken-back MS", or "lost"
 //   synth ID configure W H  sends everyone who watches window ID ("root" for the root) a made-up report
 //                      that it now is W x H
 #include <X11/XKBlib.h>
@@ -563,6 +567,60 @@ int intrude(bool box, bool reparent) {
     return 1;
 }
 
+// The selection's owner and the socket it names ("" for none).
+Window instanceOwner(Atom selection, std::string& socket) {
+    Window owner = XGetSelectionOwner(display, selection);
+    socket.clear();
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(display, "_VELVET_SHADOW_SOCKET", False);
+    if (owner && XGetWindowProperty(display, owner, property, 0, 1024, False, XA_STRING, &type, &format, &n, &after,
+                                    &data) == Success && data) {
+        socket.assign(reinterpret_cast<char*>(data), n);
+    }
+    if (data) XFree(data);
+    return owner;
+}
+
+int steal(const std::string& how) {
+    std::string name = "_VELVET_SHADOW_S" + std::to_string(DefaultScreen(display));
+    Atom selection = XInternAtom(display, name.c_str(), False);
+    std::string socket;
+    Window old = instanceOwner(selection, socket);
+    if (!old || socket.empty()) {
+        std::puts("no-owner");
+        return 1;
+    }
+    Window mine = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (how == "selection") {
+        XSetSelectionOwner(display, selection, mine, CurrentTime);
+    } else if (how == "destroy") {
+        XDestroyWindow(display, old);
+    } else if (how == "socket") {
+        const char* other = "/tmp/not-velvet-shadow.sock";
+        XChangeProperty(display, old, XInternAtom(display, "_VELVET_SHADOW_SOCKET", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(other), std::strlen(other));
+    } else {
+        return 2;
+    }
+    XSync(display, False);
+    while (msSince(start) < 3000) {
+        std::string now;
+        Window owner = instanceOwner(selection, now);
+        if (owner && owner != mine && now == socket) {
+            std::printf("taken-back %.1f\n", msSince(start));
+            return 0;
+        }
+        poll(nullptr, 0, 1);
+    }
+    std::puts("lost");
+    return 1;
+}
+
 int quietExit(Display*) { _exit(0); }
 
 // Others' windows may go while they are being looked at; any other error ends the probe.
@@ -702,6 +760,7 @@ int main(int argc, char** argv) {
     if (cmd == "intrude" && argc >= 3) {
         return intrude(std::string(argv[2]) == "box", argc > 3 && std::string(argv[3]) == "reparent");
     }
+    if (cmd == "steal" && argc == 3) return steal(argv[2]);
     if (cmd == "synth" && argc >= 4) {
         Window w = std::string(argv[2]) == "root" ? root : std::strtoul(argv[2], nullptr, 0);
         return synth(w, argv[3], argv + 4, argc - 4);

@@ -150,6 +150,20 @@ private:
     // up, for a `--lock --wait` to wait on.
     void noteDisplayUp(bool up);
 
+    // instance_claim.cpp: the first start's owner window and its selection,
+    // kept against other clients that take them or change them.
+    void makeInstanceWindow();
+    // A real server time (not CurrentTime), that of an empty change to `property` of the owner window.
+    Time instanceWindowTime(Atom property);
+    void nameInstanceSocket();
+    // Tells clients that wait for a new owner (ICCCM's MANAGER message).
+    void announceInstance(Time time);
+    void claimAgain(Time time, bool takeFromOthers);
+    void onSelectionClear(XEvent& event);
+    void onSelectionRequest(XEvent& event);
+    void onProperty(XEvent& event);
+    bool instanceWindowGone(Window window);
+
     // present.cpp
     TopLevel* byId(SurfaceId id);
     TopLevel* byWindow(Window window);
@@ -275,6 +289,9 @@ private:
     InputHold hold_;
     HandOffChannel handOff_;
     Window instanceWindow_ = 0;  // owns the selection of the first start
+    Atom instanceSelection_ = None;       // _VELVET_SHADOW_S<screen>, once this start owns it
+    Atom instanceSocketProperty_ = None;  // names the hand-off socket on the owner window
+    bool claimTakenNoted_ = false;        // the selection's loss has been told on standard error
     Window runningOwner_ = 0;    // a later start's: the running instance's owner window
     int displayUpNoted_ = -1;    // what the owner window says of the display (-1: nothing yet)
     std::string instanceProblem_;
