@@ -59,13 +59,14 @@ def poll_until(condition, timeout, what, step=0.05):
 class Desktop:
     """One Xvfb, one home for the program, and the helpers that act on it."""
 
-    def __init__(self, name):
+    def __init__(self, name, more_screens=()):
         self.name = name
         self.tmp = tempfile.mkdtemp(prefix=f"vs-x11-{name}-")
         self.procs = []
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+             *[arg for i, size in enumerate(more_screens) for arg in ("-screen", str(i + 1), size)],
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
@@ -1620,6 +1621,46 @@ def scenario_hostile_claim(desk):
     with open(os.path.join(ARGS.out, "hostile_claim-figures.txt"), "w") as f:
         f.write("\n".join(figures) + "\n")
 
+
+def scenario_hostile_second_screen(desk):
+    # A display of two X screens: the protected display covers the second
+    # one too, and its cover stands there as the saver window does.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    env = dict(desk.env, DISPLAY=desk.display + ".1")
+
+    def probe(*args):
+        return subprocess.run([ARGS.probe, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=20).stdout.split()
+    check(probe("root") == ["800", "600"], f"the second screen: {probe('root')}")
+    poll_until(lambda: probe("top") == ["ours"], 5, "a cover on top of the second screen")
+    check(probe("colors")[:2] == ["nonblack", "0"], f"the second screen shows {probe('colors')[:4]}")
+    check(probe("cover") == ["ours-on-top"], "a window of another client stays over the second screen's cover")
+    for action in ("unmap", "move", "resize", "reparent", "destroy"):
+        answer = probe("attack", action)
+        check(answer[:1] == ["restored"], f"after {action} of the second screen's cover: {answer}")
+    answer = probe("intrude", "screen")
+    check(answer[:1] == ["removed"], f"a window inside the second screen's cover: {answer}")
+    still_locked(desk, proc, "the attacks on the second screen's cover")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    poll_until(lambda: probe("top") != ["ours"], 5, "the second screen's cover to go with the display")
+    # A plain display: the mouse moved on the second screen takes it down.
+    check(command(desk, "--activate") == (0, ""), "--activate failed")
+    poll_until(lambda: probe("top") == ["ours"], 5, "the second screen covered by a plain display")
+    for x in (100, 200, 300):
+        desk.xdotool("mousemove", "--screen", "1", str(x), "100")
+        time.sleep(0.1)
+    poll_until(lambda: desk.windows() == [] and probe("top") != ["ours"], 5,
+               "the mouse on the second screen to take the plain display down")
+    check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
+
+
+scenario_hostile_second_screen.more_screens = ("800x600x24",)
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1658,13 +1699,14 @@ SCENARIOS = [
     ("hostile: others' windows inside the full-screen window and the unlock box", scenario_hostile_child_windows),
     ("hostile: the display's instance selection taken, its owner destroyed, its socket renamed",
      scenario_hostile_claim),
+    ("hostile: a second X screen covered and kept covered", scenario_hostile_second_screen),
 ]
 
 
 def run_one(name, fn, results):
     desk = None
     try:
-        desk = Desktop(fn.__name__.replace("scenario_", ""))
+        desk = Desktop(fn.__name__.replace("scenario_", ""), getattr(fn, "more_screens", ()))
         fn(desk)
         results[name] = None
     except Exception as e:  # a failure of any kind is this scenario's

@@ -81,7 +81,7 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
 }();
 
 void X11Backend::dispatch(XEvent& event) {
-    if (madeUp(event)) {
+    if (madeUp(event) || otherScreens_.handle(event)) {
         return;
     }
     if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {

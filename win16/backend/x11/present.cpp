@@ -201,6 +201,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     pointerKnown_ = false;
     mapOnTop(top);
     if (role == SurfaceRole::Screen) {
+        otherScreens_.cover(true);
         hold_.screenShown(true);
         noteDisplayUp(true);
         bus_.screenShown(true);
@@ -297,6 +298,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     dropShmImage(*top, false);
     top->surface = nullptr;
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
+        otherScreens_.cover(false);
         hold_.screenShown(false);
         noteDisplayUp(false);
         bus_.screenShown(false);

@@ -261,6 +261,7 @@ X11Backend::X11Backend(Display* display)
 
     openInputMethod();
     hold_.attach(display_, root_, xwayland_);
+    otherScreens_.attach(display_, screen_, blankCursor_);
     exitChannel = &handOff_;
     InstallSignalPipe();
     signalFd_ = signalPipe[0];

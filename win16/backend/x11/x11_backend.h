@@ -28,6 +28,7 @@
 #include "win16/backend/x11/desktop_bus.h"
 #include "win16/backend/x11/handoff.h"
 #include "win16/backend/x11/input_hold.h"
+#include "win16/backend/x11/other_screens.h"
 
 namespace win16 {
 struct PixelRect;
@@ -287,6 +288,7 @@ private:
     std::map<SurfaceId, TopLevel> tops_;
     std::deque<InputEvent> ready_;
     InputHold hold_;
+    OtherScreens otherScreens_;
     HandOffChannel handOff_;
     Window instanceWindow_ = 0;  // owns the selection of the first start
     Atom instanceSelection_ = None;       // _VELVET_SHADOW_S<screen>, once this start owns it
