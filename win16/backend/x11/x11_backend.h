@@ -6,7 +6,9 @@
 // the XShm image, the clipped put, expose). events.cpp takes the X events
 // apart through one table indexed by event type and keeps the cursor, the
 // clock and the waiting. The hold on the input lives in input_hold.cpp, the
-// single-instance socket in handoff.cpp, the key tables in keymap.cpp. The
+// single-instance socket in handoff.cpp, the claim on the display kept
+// against other clients in instance_claim.cpp, the covers of a display's
+// other screens in other_screens.cpp, the key tables in keymap.cpp. The
 // line to the supervisor that starts the program (it hears when a protected
 // display holds the input) is supervisor_link.cpp; the supervisor's own
 // cover is supervisor_cover.cpp.
