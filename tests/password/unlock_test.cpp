@@ -4,6 +4,7 @@
 // right one takes the display down and frees the cursor.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,36 @@ TEST(UnlockTrace, NeverHoldsTheTypedPassword) {
         EXPECT_EQ(saverState.active, 0);
         ExpectNoSecretInTrace(run, {"secret", "Secret", "ecret"});
     }
+}
+
+// A request to close, from a window manager or any other program, ends
+// neither the protected display nor the unlock box: neither has a caption bar
+// with a close button. The program goes on, and the password still unlocks.
+TEST(UnlockClose, CloseRequestsEndNeitherTheDisplayNorTheBox) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    auto closeAt = [&run](std::uint64_t at, std::function<HWND()> target) {
+        run.desktop.scheduleAction(at, [&run, target] {
+            win16::backend::InputEvent e;
+            e.kind = win16::backend::EventKind::CloseRequest;
+            e.surface = target();
+            run.desktop.scheduleInput(run.desktop.clock(), e);
+        });
+    };
+    auto saver = [] { return saverState.saverWindow; };
+    auto box = [] { return saverState.unlockDialog; };
+    closeAt(60500, saver);
+    closeAt(61500, saver);
+    closeAt(61600, box);
+    sim::RunResult result = run.run("61000 key x\n62000 type secret\n62100 key Return\n", 62500);
+    EXPECT_FALSE(result.ended);
+    ExpectNone(run, {"*PostQuitMessage*"});
+    // The only window destroyed is the box, by the right password.
+    ASSERT_EQ(run.count("DestroyWindow("), 1u);
+    EXPECT_EQ(run.timeOf("DestroyWindow("), 62100);
+    EXPECT_EQ(saverState.active, 0);
+    EXPECT_EQ(saverState.unlockDialog, 0);
+    EXPECT_TRUE(IsWindow(saverState.saverWindow));
 }
 
 }  // namespace

@@ -59,13 +59,14 @@ def poll_until(condition, timeout, what, step=0.05):
 class Desktop:
     """One Xvfb, one home for the program, and the helpers that act on it."""
 
-    def __init__(self, name):
+    def __init__(self, name, more_screens=()):
         self.name = name
         self.tmp = tempfile.mkdtemp(prefix=f"vs-x11-{name}-")
         self.procs = []
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+             *[arg for i, size in enumerate(more_screens) for arg in ("-screen", str(i + 1), size)],
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
@@ -854,7 +855,6 @@ def scenario_hold_refused(desk):
     grabber.wait(10)
     wait_up(desk, proc, 3 * TICK)
     check(desk.probe("trygrab").split()[1] == "AlreadyGrabbed", "the display came up without the hold")
-
 
 
 # ---- the supervisor: the started process runs the drawing process as its child ----
@@ -1869,6 +1869,189 @@ def scenario_xss_lock(desk):
     check(xss.poll() is None, f"xss-lock ended ({xss.returncode})")
 
 
+# ---- other clients against a protected display ----
+
+def locked_by_command(desk, password="Velvet42"):
+    """Starts the program and locks it with --lock; returns it once the input is held."""
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    check(input_held(desk), f"--lock does not hold the input: {desk.probe('trygrab').strip()}")
+    return proc
+
+
+def input_held(desk):
+    return desk.probe("trygrab").split() == ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
+
+
+def unlock_box_rows(desk):
+    return [r for r in desk.window_rows() if r[5] == "override" and r[3] < SCREEN_W]
+
+
+def still_locked(desk, proc, after):
+    time.sleep(0.4)
+    check(proc.poll() is None, f"the program ended ({proc.returncode}) after {after}")
+    check(any(r[3] == SCREEN_W for r in desk.window_rows()), f"the display no longer covers the screen after {after}")
+    check(input_held(desk), f"the input is not held after {after}")
+
+
+def scenario_hostile_close(desk):
+    # Any client can send any window WM_DELETE_WINDOW: neither the
+    # full-screen window nor the unlock box closes, and the program stays.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+
+    def close_all(after):
+        for wid, *_ in desk.window_rows():
+            desk.probe("close", hex(wid))
+        still_locked(desk, proc, after)
+    close_all("close requests to the full-screen window")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    close_all("close requests to the unlock box and the full-screen window")
+    check(unlock_box_rows(desk), "a close request took the unlock box away")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended with the display")
+
+
+def scenario_hostile_made_up_input(desk):
+    # Keys and clicks that another client makes up (XSendEvent) neither open
+    # the unlock box nor type into it, not even the right password; a made-up
+    # report of a smaller screen does not shrink the cover.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    screen_id = next(r[0] for r in desk.window_rows() if r[3] == SCREEN_W)
+    desk.probe("synth", "root", "configure", "64", "48")
+    still_locked(desk, proc, "a made-up report of a 64 x 48 screen")
+    for made_up in (["key", "space"], ["key", "a"], ["button", "1"], ["button", "3"]):
+        desk.probe("synth", hex(screen_id), *made_up)
+        still_locked(desk, proc, f"a made-up {' '.join(made_up)}")
+        check(unlock_box_rows(desk) == [], f"a made-up {' '.join(made_up)} opened the unlock box")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box after a real key")
+    box_id = unlock_box_rows(desk)[-1][0]
+    for target in (box_id, screen_id):
+        desk.probe("synth", hex(target), "key", *password, "Return")
+        still_locked(desk, proc, "the password made up as keys")
+    # Had they been typed, the field would hold the password and the real Enter would end the display.
+    desk.xdotool("key", "Return")
+    poll_until(lambda: "MessageBeep(1)" in desk.trace(), 5, "the beep of an empty entry")
+    still_locked(desk, proc, "a real Enter after made-up keys")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended with the display")
+
+
+def scenario_hostile_child_windows(desk):
+    # Another client's window made inside the full-screen window or the
+    # unlock box, or moved inside either, is taken away at once.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    figures = []
+
+    def intrude(target):
+        for how in ((), ("reparent",)):
+            answer = desk.probe("intrude", target, *how, check_rc=False).split()
+            check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside the {target}: {answer}")
+            figures.append(f"{target} {' '.join(how) or 'made'} {answer[1]} ms")
+        still_locked(desk, proc, f"windows inside the {target}")
+    intrude("screen")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    intrude("box")
+    check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
+    with open(os.path.join(ARGS.out, "hostile_child_windows-figures.txt"), "w") as f:
+        f.write("\n".join(figures) + "\n")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    check(proc.poll() is None, "the program ended with the display")
+
+
+def scenario_hostile_claim(desk):
+    # Another client takes the display's instance selection, destroys its
+    # owner window or names another socket there: the running start takes its
+    # claim back at once, so that later starts and --lock still reach it.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    figures = []
+
+    def steal(how, locked):
+        answer = desk.probe("steal", how, check_rc=False).split()
+        check(answer[:1] == ["taken-back"], f"after the {how} attack: {answer}")
+        figures.append(f"{how} {'locked' if locked else 'watching'} {answer[1]} ms")
+        if locked:
+            check(command(desk, "--lock") == (0, ""), f"--lock after the {how} attack")
+            check(input_held(desk), f"the input is not held after the {how} attack")
+        else:
+            check(command(desk, "--deactivate") == (0, ""), f"--deactivate after the {how} attack")
+        check(proc.poll() is None, f"the program ended after the {how} attack")
+    for how in ("selection", "destroy", "socket"):
+        steal(how, False)
+    locked = command(desk, "--lock")
+    check(locked == (0, ""), f"--lock failed: {locked}")
+    for how in ("selection", "destroy", "socket"):
+        steal(how, True)
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    steal("selection", False)
+    second = desk.run(ARGS.program, check_rc=False)
+    check(second.returncode == 1, f"a second start: exit code {second.returncode}, stderr {second.stderr!r}")
+    said = [line for line in desk.stderr(proc).splitlines() if "instance claim" in line]
+    check(said == ["velvet-shadow: another program took this display's instance claim; taken back"],
+          f"standard error: {desk.stderr(proc)!r}")
+    with open(os.path.join(ARGS.out, "hostile_claim-figures.txt"), "w") as f:
+        f.write("\n".join(figures) + "\n")
+
+
+def scenario_hostile_second_screen(desk):
+    # A display of two X screens: the protected display covers the second
+    # one too, and its cover stands there as the saver window does.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    env = dict(desk.env, DISPLAY=desk.display + ".1")
+
+    def probe(*args):
+        return subprocess.run([ARGS.probe, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=20).stdout.split()
+    check(probe("root") == ["800", "600"], f"the second screen: {probe('root')}")
+    poll_until(lambda: probe("top") == ["ours"], 5, "a cover on top of the second screen")
+    check(probe("colors")[:2] == ["nonblack", "0"], f"the second screen shows {probe('colors')[:4]}")
+    check(probe("cover") == ["ours-on-top"], "a window of another client stays over the second screen's cover")
+    for action in ("unmap", "move", "resize", "reparent", "destroy"):
+        answer = probe("attack", action)
+        check(answer[:1] == ["restored"], f"after {action} of the second screen's cover: {answer}")
+    answer = probe("intrude", "screen")
+    check(answer[:1] == ["removed"], f"a window inside the second screen's cover: {answer}")
+    still_locked(desk, proc, "the attacks on the second screen's cover")
+    desk.xdotool("key", "space")
+    poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    poll_until(lambda: probe("top") != ["ours"], 5, "the second screen's cover to go with the display")
+    # A plain display: the mouse moved on the second screen takes it down.
+    check(command(desk, "--activate") == (0, ""), "--activate failed")
+    poll_until(lambda: probe("top") == ["ours"], 5, "the second screen covered by a plain display")
+    for x in (100, 200, 300):
+        desk.xdotool("mousemove", "--screen", "1", str(x), "100")
+        time.sleep(0.1)
+    poll_until(lambda: desk.windows() == [] and probe("top") != ["ours"], 5,
+               "the mouse on the second screen to take the plain display down")
+    check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
+
+
+scenario_hostile_second_screen.more_screens = ("800x600x24",)
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1919,13 +2102,20 @@ SCENARIOS = [
      scenario_server_saver_restored),
     ("xss-lock -- velvet-shadow --lock --wait: the session's Lock, and locked before its sleep lock goes",
      scenario_xss_lock),
+    # other clients against a protected display
+    ("hostile: close requests to the protected display's windows", scenario_hostile_close),
+    ("hostile: made-up keys and clicks at the protected display", scenario_hostile_made_up_input),
+    ("hostile: others' windows inside the full-screen window and the unlock box", scenario_hostile_child_windows),
+    ("hostile: the display's instance selection taken, its owner destroyed, its socket renamed",
+     scenario_hostile_claim),
+    ("hostile: a second X screen covered and kept covered", scenario_hostile_second_screen),
 ]
 
 
 def run_one(name, fn, results):
     desk = None
     try:
-        desk = Desktop(fn.__name__.replace("scenario_", ""))
+        desk = Desktop(fn.__name__.replace("scenario_", ""), getattr(fn, "more_screens", ()))
         fn(desk)
         results[name] = None
     except Exception as e:  # a failure of any kind is this scenario's

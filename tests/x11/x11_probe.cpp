@@ -43,6 +43,19 @@
 //   slowwm             a window manager that says it moves windows (_NET_WM_MOVERESIZE) but never
 //                      takes the pointer: it maps and places what it is asked to, prints "ready",
 //                      then "moveresize ID DIRECTION" for each move asked of it
+//   synth ID key KEYSYM...  sends window ID a press and a release of each key (XSendEvent, as any client
+//                      may): made-up input, not the devices'
+//   synth ID button N  sends window ID a made-up press and release of button N at its middle
+//   intrude screen|box [reparent]  makes a white window of its own inside velvet-shadow's full-screen
+//                      window (or its topmost smaller unmanaged window), or makes it on the root and
+//                      moves it inside, and maps it; then waits up to 3 s for it to be gone or no
+//                      longer viewable: "removed MS", or "stays"
+//   steal selection|destroy|socket  takes velvet-shadow's selection _VELVET_SHADOW_S<screen> for a window
+//                      of its own, or destroys the selection's owner window, or names another socket
+//                      on it; then waits up to 3 s for velvet-shadow to own the selection again with
+//                      its own socket named: "taken-back MS", or "lost"
+//   synth ID configure W H  sends everyone who watches window ID ("root" for the root) a made-up report
+//                      that it now is W x H
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -467,6 +480,155 @@ int zapKeys() {
     return 0;
 }
 
+XEvent madeUpEvent(Window w, int type) {
+    XWindowAttributes a;
+    XGetWindowAttributes(display, w, &a);
+    XEvent e{};
+    e.type = type;
+    XKeyEvent& k = e.xkey;  // key and button events share their first fields
+    k.display = display;
+    k.window = w;
+    k.root = root;
+    k.time = CurrentTime;
+    k.x = a.width / 2;
+    k.y = a.height / 2;
+    k.x_root = a.x + k.x;
+    k.y_root = a.y + k.y;
+    k.same_screen = True;
+    return e;
+}
+
+int synth(Window w, const std::string& what, char** args, int count) {
+    if (what == "button" && count == 1) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e = madeUpEvent(w, type);
+            e.xbutton.button = static_cast<unsigned>(std::atoi(args[0]));
+            XSendEvent(display, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+    } else if (what == "key") {
+        for (int i = 0; i < count; ++i) {
+            KeySym sym = XStringToKeysym(args[i]);
+            KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+            if (!code) return 2;
+            for (int type : {KeyPress, KeyRelease}) {
+                XEvent e = madeUpEvent(w, type);
+                e.xkey.keycode = code;
+                XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+            }
+        }
+    } else if (what == "configure" && count == 2) {
+        XEvent e{};
+        e.xconfigure.type = ConfigureNotify;
+        e.xconfigure.display = display;
+        e.xconfigure.event = w;
+        e.xconfigure.window = w;
+        e.xconfigure.width = std::atoi(args[0]);
+        e.xconfigure.height = std::atoi(args[1]);
+        XSendEvent(display, w, False, StructureNotifyMask, &e);
+    } else {
+        return 2;
+    }
+    XSync(display, False);
+    return 0;
+}
+
+// velvet-shadow's full-screen unmanaged window, or with `box` its topmost smaller one.
+Window ourUnmanaged(bool box) {
+    XWindowAttributes ra;
+    XGetWindowAttributes(display, root, &ra);
+    Window target = 0;
+    for (Window w : children()) {
+        XWindowAttributes a;
+        if (!mapped(w, a) || !a.override_redirect || !isOurs(w)) continue;
+        bool full = a.x == 0 && a.y == 0 && a.width == ra.width && a.height == ra.height;
+        if (full != box) target = w;
+    }
+    return target;
+}
+
+int intrude(bool box, bool reparent) {
+    Window target = ourUnmanaged(box);
+    if (!target) {
+        std::puts("no-target");
+        return 1;
+    }
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window w = XCreateWindow(display, reparent ? root : target, 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixel, &attrs);
+    if (reparent) {
+        XReparentWindow(display, w, target, 0, 0);
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    XMapRaised(display, w);
+    XSync(display, False);
+    while (msSince(start) < 3000) {
+        XWindowAttributes a;
+        if (!mapped(w, a)) {
+            std::printf("removed %.1f\n", msSince(start));
+            return 0;
+        }
+        poll(nullptr, 0, 1);
+    }
+    std::puts("stays");
+    return 1;
+}
+
+// The selection's owner and the socket it names ("" for none).
+Window instanceOwner(Atom selection, std::string& socket) {
+    Window owner = XGetSelectionOwner(display, selection);
+    socket.clear();
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(display, "_VELVET_SHADOW_SOCKET", False);
+    if (owner && XGetWindowProperty(display, owner, property, 0, 1024, False, XA_STRING, &type, &format, &n, &after,
+                                    &data) == Success && data) {
+        socket.assign(reinterpret_cast<char*>(data), n);
+    }
+    if (data) XFree(data);
+    return owner;
+}
+
+int steal(const std::string& how) {
+    std::string name = "_VELVET_SHADOW_S" + std::to_string(DefaultScreen(display));
+    Atom selection = XInternAtom(display, name.c_str(), False);
+    std::string socket;
+    Window old = instanceOwner(selection, socket);
+    if (!old || socket.empty()) {
+        std::puts("no-owner");
+        return 1;
+    }
+    Window mine = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (how == "selection") {
+        XSetSelectionOwner(display, selection, mine, CurrentTime);
+    } else if (how == "destroy") {
+        XDestroyWindow(display, old);
+    } else if (how == "socket") {
+        const char* other = "/tmp/not-velvet-shadow.sock";
+        XChangeProperty(display, old, XInternAtom(display, "_VELVET_SHADOW_SOCKET", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(other), std::strlen(other));
+    } else {
+        return 2;
+    }
+    XSync(display, False);
+    while (msSince(start) < 3000) {
+        std::string now;
+        Window owner = instanceOwner(selection, now);
+        if (owner && owner != mine && now == socket) {
+            std::printf("taken-back %.1f\n", msSince(start));
+            return 0;
+        }
+        poll(nullptr, 0, 1);
+    }
+    std::puts("lost");
+    return 1;
+}
+
 int quietExit(Display*) { _exit(0); }
 
 // Others' windows may go while they are being looked at; any other error ends the probe.
@@ -687,5 +849,13 @@ int main(int argc, char** argv) {
     if (cmd == "signal" && argc == 4) return sendSignal(std::atoi(argv[2]), std::atoi(argv[3]));
     if (cmd == "pixel" && argc == 4) return pixel(std::atoi(argv[2]), std::atoi(argv[3]));
     if (cmd == "slowwm") return slowWm();
+    if (cmd == "intrude" && argc >= 3) {
+        return intrude(std::string(argv[2]) == "box", argc > 3 && std::string(argv[3]) == "reparent");
+    }
+    if (cmd == "steal" && argc == 3) return steal(argv[2]);
+    if (cmd == "synth" && argc >= 4) {
+        Window w = std::string(argv[2]) == "root" ? root : std::strtoul(argv[2], nullptr, 0);
+        return synth(w, argv[3], argv + 4, argc - 4);
+    }
     return 2;
 }

@@ -295,9 +295,12 @@ bool TakeInput(MSG& out, bool& produced) {
             break;
         case backend::EventKind::CloseRequest:
             // The window manager's close button is the system menu's Close;
-            // a disabled window (a dialog under its child) takes no input.
+            // a disabled window (a dialog under its child) takes no input,
+            // and a window without a caption bar (a full-screen window, a
+            // framed box) has no close button to press.
             if (Window* w = FindWindow(static_cast<HWND>(e.surface));
-                w != nullptr && !w->isChild() && w->enabled && InsideSysModal(w)) {
+                w != nullptr && !w->isChild() && w->enabled && (w->style & WS_CAPTION) == WS_CAPTION &&
+                InsideSysModal(w)) {
                 PostInternal(w->handle, WM_CLOSE, 0, 0);
             }
             break;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/x11_backend.h"
@@ -201,7 +202,9 @@ bool X11Backend::takeIdleActivity() {
     bool asked = bus_.takeActivity();
     bool reset = serverIdleReset();
     bool off = serverSaverChanged();
-    return asked || reset || off;
+    // A request to close a window that takes none (onClientMessage).
+    bool closeAsked = std::exchange(closeAskedOfUs_, false);
+    return asked || reset || off || closeAsked;
 }
 
 }  // namespace win16::backend

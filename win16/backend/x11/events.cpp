@@ -66,6 +66,7 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[Expose] = &call<&X11Backend::onExpose>;
     table[VisibilityNotify] = &call<&X11Backend::onVisibility>;
     table[MapNotify] = &call<&X11Backend::onMap>;
+    table[CreateNotify] = &call<&X11Backend::onCreate>;
     table[UnmapNotify] = &call<&X11Backend::onUnmap>;
     table[ReparentNotify] = &call<&X11Backend::onReparent>;
     table[DestroyNotify] = &call<&X11Backend::onDestroy>;
@@ -73,11 +74,17 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[ConfigureNotify] = &call<&X11Backend::onConfigure>;
     table[MappingNotify] = &call<&X11Backend::onMapping>;
     table[ClientMessage] = &call<&X11Backend::onClientMessage>;
+    table[SelectionClear] = &call<&X11Backend::onSelectionClear>;
+    table[SelectionRequest] = &call<&X11Backend::onSelectionRequest>;
+    table[PropertyNotify] = &call<&X11Backend::onProperty>;
     table[GenericEvent] = &call<&X11Backend::onGeneric>;
     return table;
 }();
 
 void X11Backend::dispatch(XEvent& event) {
+    if (madeUp(event) || otherScreens_.handle(event)) {
+        return;
+    }
     if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(&event);
         auto& change = reinterpret_cast<XRRScreenChangeNotifyEvent&>(event);
@@ -98,6 +105,32 @@ void X11Backend::dispatch(XEvent& event) {
     }
     if (Handler handler = EVENT_TABLE[event.type]) {
         handler(*this, event);
+    }
+}
+
+// Events that another client sent (XSendEvent) rather than the server made.
+// Keys, buttons and motion: a protected display takes none of them, or any
+// program could type into the unlock box or open it. A new size of the screen
+// and the end of a window only the server can tell: one made up would shrink
+// the cover or have a second window made beside it. A window manager's own
+// reports of where it put a dialog come this way, and stay.
+bool X11Backend::madeUp(const XEvent& event) const {
+    if (!event.xany.send_event) {
+        return false;
+    }
+    switch (event.type) {
+        case KeyPress:
+        case KeyRelease:
+        case ButtonPress:
+        case ButtonRelease:
+        case MotionNotify:
+            return hold_.held();
+        case ConfigureNotify:
+            return event.xconfigure.window == root_;
+        case DestroyNotify:
+            return true;
+        default:
+            return randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify;
     }
 }
 
@@ -426,6 +459,20 @@ void X11Backend::onMap(XEvent& event) {
     }
 }
 
+// The program makes no windows inside its own: one that another client made
+// there (or moved there) would show over the cover, or over the unlock box,
+// where nothing may come between the user and the lock. It is destroyed.
+void X11Backend::removeStranger(Window parent, Window child) {
+    if (byWindow(parent) && !byWindow(child)) {
+        XDestroyWindow(display_, child);
+        XFlush(display_);
+    }
+}
+
+void X11Backend::onCreate(XEvent& event) {
+    removeStranger(event.xcreatewindow.parent, event.xcreatewindow.window);
+}
+
 void X11Backend::onUnmap(XEvent& event) {
     if (event.xunmap.event != event.xunmap.window) {
         return;
@@ -444,6 +491,9 @@ void X11Backend::onUnmap(XEvent& event) {
 
 void X11Backend::onDestroy(XEvent& event) {
     XDestroyWindowEvent& d = event.xdestroywindow;
+    if (d.event == root_ && instanceWindowGone(d.window)) {
+        return;
+    }
     if (d.event != d.window) {
         return;
     }
@@ -469,6 +519,9 @@ void X11Backend::onCirculate(XEvent& event) {
 
 void X11Backend::onReparent(XEvent& event) {
     XReparentEvent& r = event.xreparent;
+    if (r.event == r.parent) {
+        removeStranger(r.parent, r.window);
+    }
     TopLevel* top = byWindow(r.window);
     if (!top || r.event != r.window) {
         return;
@@ -596,16 +649,28 @@ void X11Backend::onMapping(XEvent& event) {
 
 void X11Backend::onClientMessage(XEvent& event) {
     XClientMessageEvent& m = event.xclient;
-    if (m.message_type != atoms_.wmProtocols || static_cast<Atom>(m.data.l[0]) != atoms_.wmDeleteWindow) {
+    if (m.message_type != atoms_.wmProtocols || m.format != 32 ||
+        static_cast<Atom>(m.data.l[0]) != atoms_.wmDeleteWindow) {
+        return;
+    }
+    TopLevel* top = byWindow(m.window);
+    if (!top) {
+        return;
+    }
+    // Any client may send this to any window. Only the managed dialogs list
+    // WM_DELETE_WINDOW among their protocols, and while the hold keeps the
+    // pointer nobody can press a window manager's close button: what comes
+    // to the full-screen window, a box or a menu, or under the hold, is
+    // another program's, and at most tells that someone is at the desktop.
+    if (top->role != SurfaceRole::Normal || hold_.held()) {
+        closeAskedOfUs_ = true;
         return;
     }
     // The window manager's close button: the layer decides what closing means.
-    if (TopLevel* top = byWindow(m.window)) {
-        InputEvent in;
-        in.kind = EventKind::CloseRequest;
-        in.surface = top->id;
-        push(in);
-    }
+    InputEvent in;
+    in.kind = EventKind::CloseRequest;
+    in.surface = top->id;
+    push(in);
 }
 
 void X11Backend::onGeneric(XEvent& event) {

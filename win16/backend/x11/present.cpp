@@ -24,7 +24,8 @@ namespace {
 
 constexpr unsigned WINDOW_EVENTS = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                    PointerMotionMask | EnterWindowMask | LeaveWindowMask | ExposureMask |
-                                   VisibilityChangeMask | StructureNotifyMask | FocusChangeMask | KeymapStateMask;
+                                   VisibilityChangeMask | StructureNotifyMask | FocusChangeMask | KeymapStateMask |
+                                   SubstructureNotifyMask;
 constexpr const char* DEFAULT_TITLE = "Velvet Shadow";
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
@@ -230,6 +231,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     pointerKnown_ = false;
     mapOnTop(top);
     if (role == SurfaceRole::Screen) {
+        otherScreens_.cover(true);
         hold_.screenShown(true);
         noteDisplayUp(true);
         bus_.screenShown(true);
@@ -346,6 +348,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     dropShmImage(*top, false);
     top->surface = nullptr;
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
+        otherScreens_.cover(false);
         hold_.screenShown(false);
         noteDisplayUp(false);
         bus_.screenShown(false);

@@ -261,6 +261,7 @@ X11Backend::X11Backend(Display* display)
 
     openInputMethod();
     hold_.attach(display_, root_, xwayland_);
+    otherScreens_.attach(display_, screen_, blankCursor_);
     exitChannel = &handOff_;
     InstallSignalPipe();
     signalFd_ = signalPipe[0];
@@ -444,19 +445,8 @@ X11Backend::Instance X11Backend::findInstance(bool claim) {
             return Instance::NotRunning;
         }
         if (owner == None) {
-            if (!instanceWindow_) {
-                XSetWindowAttributes attrs{};
-                attrs.override_redirect = True;
-                attrs.event_mask = PropertyChangeMask;
-                instanceWindow_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
-                                                CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
-            }
-            // The selection takes a real server time, not CurrentTime: that of
-            // an empty change to a property of the window.
-            XChangeProperty(display_, instanceWindow_, socketProperty, XA_STRING, 8, PropModeAppend, nullptr, 0);
-            XEvent stamp;
-            XWindowEvent(display_, instanceWindow_, PropertyChangeMask, &stamp);
-            Time time = stamp.xproperty.time;
+            makeInstanceWindow();
+            Time time = instanceWindowTime(socketProperty);
             // Taking a selection replaces its owner: a start that looked
             // between another's look and take would take it over from one
             // that already runs. Under a grab of the server, looking and
@@ -479,19 +469,10 @@ X11Backend::Instance X11Backend::findInstance(bool claim) {
                 } else if (!handOff_.listen(folder, HandOffChannel::socketName(DisplayString(display_)), why)) {
                     std::fprintf(stderr, "velvet-shadow: a second start cannot reach this one: %s\n", why.c_str());
                 }
-                const char* path = handOff_.socketPath();
-                XChangeProperty(display_, instanceWindow_, socketProperty, XA_STRING, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(path), static_cast<int>(std::strlen(path)));
-                XClientMessageEvent manager{};
-                manager.type = ClientMessage;
-                manager.window = root_;
-                manager.message_type = XInternAtom(display_, "MANAGER", False);
-                manager.format = 32;
-                manager.data.l[0] = static_cast<long>(time);
-                manager.data.l[1] = static_cast<long>(selection);
-                manager.data.l[2] = static_cast<long>(instanceWindow_);
-                XSendEvent(display_, root_, False, StructureNotifyMask, reinterpret_cast<XEvent*>(&manager));
-                XFlush(display_);
+                instanceSelection_ = selection;
+                instanceSocketProperty_ = socketProperty;
+                nameInstanceSocket();
+                announceInstance(time);
                 watchDesktop();
                 return Instance::First;
             }

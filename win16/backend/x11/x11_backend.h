@@ -6,7 +6,9 @@
 // the XShm image, the clipped put, expose). events.cpp takes the X events
 // apart through one table indexed by event type and keeps the cursor, the
 // clock and the waiting. The hold on the input lives in input_hold.cpp, the
-// single-instance socket in handoff.cpp, the key tables in keymap.cpp. The
+// single-instance socket in handoff.cpp, the claim on the display kept
+// against other clients in instance_claim.cpp, the covers of a display's
+// other screens in other_screens.cpp, the key tables in keymap.cpp. The
 // line to the supervisor that starts the program (it hears when a protected
 // display holds the input) is supervisor_link.cpp; the supervisor's own
 // cover is supervisor_cover.cpp.
@@ -28,6 +30,7 @@
 #include "win16/backend/x11/desktop_bus.h"
 #include "win16/backend/x11/handoff.h"
 #include "win16/backend/x11/input_hold.h"
+#include "win16/backend/x11/other_screens.h"
 
 namespace win16 {
 struct PixelRect;
@@ -155,6 +158,20 @@ private:
     // up, for a `--lock --wait` to wait on.
     void noteDisplayUp(bool up);
 
+    // instance_claim.cpp: the first start's owner window and its selection,
+    // kept against other clients that take them or change them.
+    void makeInstanceWindow();
+    // A real server time (not CurrentTime), that of an empty change to `property` of the owner window.
+    Time instanceWindowTime(Atom property);
+    void nameInstanceSocket();
+    // Tells clients that wait for a new owner (ICCCM's MANAGER message).
+    void announceInstance(Time time);
+    void claimAgain(Time time, bool takeFromOthers);
+    void onSelectionClear(XEvent& event);
+    void onSelectionRequest(XEvent& event);
+    void onProperty(XEvent& event);
+    bool instanceWindowGone(Window window);
+
     // present.cpp
     TopLevel* byId(SurfaceId id);
     TopLevel* byWindow(Window window);
@@ -191,6 +208,7 @@ private:
 
     // events.cpp
     void dispatch(XEvent& event);
+    bool madeUp(const XEvent& event) const;
     void push(const InputEvent& event);
     void releaseHeldKey();
     void onKeyPress(XEvent& event);
@@ -208,6 +226,8 @@ private:
     void pushFocus(const XFocusChangeEvent* f);
     void onVisibility(XEvent& event);
     void onMap(XEvent& event);
+    void removeStranger(Window parent, Window child);
+    void onCreate(XEvent& event);
     void onUnmap(XEvent& event);
     void onReparent(XEvent& event);
     void onDestroy(XEvent& event);
@@ -305,8 +325,12 @@ private:
     std::map<SurfaceId, TopLevel> tops_;
     std::deque<InputEvent> ready_;
     InputHold hold_;
+    OtherScreens otherScreens_;
     HandOffChannel handOff_;
     Window instanceWindow_ = 0;  // owns the selection of the first start
+    Atom instanceSelection_ = None;       // _VELVET_SHADOW_S<screen>, once this start owns it
+    Atom instanceSocketProperty_ = None;  // names the hand-off socket on the owner window
+    bool claimTakenNoted_ = false;        // the selection's loss has been told on standard error
     Window runningOwner_ = 0;    // a later start's: the running instance's owner window
     int displayUpNoted_ = -1;    // what the owner window says of the display (-1: nothing yet)
     std::string instanceProblem_;
@@ -325,6 +349,9 @@ private:
     // program holds it off (`xset s off`, as xdg-screensaver suspend does).
     std::optional<ServerSaverSettings> serverSaverUser_;
     bool serverSaverHeldOff_ = false;
+    // Another client asked a window to close that takes no such request: the
+    // desktop's activity, told once by takeIdleActivity.
+    bool closeAskedOfUs_ = false;
 };
 
 }  // namespace win16::backend
