@@ -85,7 +85,8 @@ cairo_scaled_font_t* Sized(int pixelSize) {
 
 std::unique_ptr<SystemFont> MakeFont(int scale) {
     auto font = std::make_unique<SystemFont>();
-    font->font = Sized(PIXEL_SIZE * scale);
+    font->pixelSize = PIXEL_SIZE * scale;
+    font->font = Sized(font->pixelSize);
     font->lineHeight = LINE_HEIGHT * scale;
     font->ascent = ASCENT * scale;
     font->underlineOffset = (ASCENT + UNDERLINE_GAP) * scale;
@@ -116,17 +117,43 @@ const SystemFont& CurrentFont() {
     return *font;
 }
 
-void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline) {
+namespace {
+
+cairo_scaled_font_t* MarkFont(int pixelSize) {
     cairo_scaled_font_t*& font = marks[pixelSize];
     if (font == nullptr) {
         font = Sized(pixelSize);
     }
+    return font;
+}
+
+// The glyph of `byte` in `font` and its ink's extents.
+cairo_glyph_t MarkGlyph(cairo_scaled_font_t* font, char byte, cairo_text_extents_t& extents) {
     FT_Face locked = cairo_ft_scaled_font_lock_face(font);
     const unsigned long index = FT_Get_Char_Index(locked, CODE_PAGE[static_cast<unsigned char>(byte)]);
     cairo_ft_scaled_font_unlock_face(font);
     cairo_glyph_t glyph{index, 0, 0};
-    cairo_text_extents_t extents;
     cairo_scaled_font_glyph_extents(font, &glyph, 1, &extents);
+    return glyph;
+}
+
+}  // namespace
+
+int MarkSizeWithin(char byte, int maxWidth, int largest) {
+    for (int size = largest; size > 1; --size) {
+        cairo_text_extents_t extents;
+        MarkGlyph(MarkFont(size), byte, extents);
+        if (std::ceil(extents.width) <= maxWidth) {
+            return size;
+        }
+    }
+    return 1;
+}
+
+void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline) {
+    cairo_scaled_font_t* font = MarkFont(pixelSize);
+    cairo_text_extents_t extents;
+    cairo_glyph_t glyph = MarkGlyph(font, byte, extents);
     glyph.x = std::floor(cx - extents.x_bearing - extents.width / 2);
     glyph.y = baseline;
     cairo_set_scaled_font(cr, font);

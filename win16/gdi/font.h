@@ -12,6 +12,7 @@ namespace win16::gdi {
 
 struct SystemFont {
     cairo_scaled_font_t* font;
+    int pixelSize;        // the face's size
     int lineHeight;       // the cell: what one line of text takes
     int ascent;           // cell top to baseline
     int underlineOffset;  // cell top to the mnemonic underline's top row
@@ -30,5 +31,9 @@ void ShowBytes(cairo_t* cr, const SystemFont& font, int x, int top, const char* 
 // One byte of the same face at `pixelSize` (the marks of the message icons),
 // its ink centred on `cx`, its baseline at `baseline` (surface pixels).
 void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline);
+
+// The largest pixel size, at most `largest`, at which the ink of `byte` is
+// no wider than `maxWidth` pixels (1 when none is).
+int MarkSizeWithin(char byte, int maxWidth, int largest);
 
 }  // namespace win16::gdi

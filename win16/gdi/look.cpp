@@ -59,6 +59,8 @@ constexpr int SYSMENU_BAR_H = 3;     //   and height
 constexpr int SHADOW = 1;            // the system-menu bar's shadow offset
 constexpr int ICON = 32;             // a message icon
 constexpr int ICON_GLYPH_PX = 24;    // the size of the mark inside a message icon
+constexpr int ECHO_GAP = 1;          // the blank columns between two stars of a password field
+constexpr char ECHO = '*';
 
 // The message icons, inside their square: the stop sign's black edge, its
 // white ring between two insets and its white bar; the marks' baselines.
@@ -392,6 +394,24 @@ void ComboButton(HDC hdc, const RECT& rect, bool pressed) {
     const int barLeft = (face.left + face.right - ARROW_WIDTH * s) / 2 + shift;
     const int barTop = top + (ARROW_HEIGHT + COMBO_BAR_GAP) * s;
     canvas.fill(barLeft, barTop, barLeft + ARROW_WIDTH * s, barTop + COMBO_BAR * s, black);
+}
+
+void PasswordEcho(HDC hdc, const RECT& box, int left, int count, COLORREF color) {
+    Canvas canvas(hdc);
+    if (!canvas.ok() || count <= 0) {
+        return;
+    }
+    // The cells keep the font's advance, so that a field holds as many
+    // characters as it always did; the star shrinks to leave the gap.
+    const int cell = gdi::TextWidth(&ECHO, 1);
+    const gdi::SystemFont& font = gdi::CurrentFont();
+    const int size = gdi::MarkSizeWithin(ECHO, cell - ECHO_GAP * S(), font.pixelSize);
+    for (int i = 0; i < count; ++i) {
+        const int x = left + i * cell;
+        if (x >= box.left && x + cell <= box.right) {
+            canvas.mark(ECHO, size, x + cell / 2.0, box.top + font.ascent, color);
+        }
+    }
 }
 
 void ListItem(HDC hdc, const RECT& rect, const char* text, bool selected, bool enabled, bool prefix) {
