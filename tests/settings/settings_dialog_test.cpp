@@ -181,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                      3000,
                      {"2100 MessageBox(*, \"Terminate Velvet Shadow ?\", \" \", 324)", "2500 MessageBox -> 7"},
                      {"*EndDialog*"}, {}, {}, {}, {}, 1, {}, {}},
+        // The system-menu box of the dialog at 1024x768 lies around 55,17.
+        SettingsCase{"a_double_click_on_the_system_menu_box_asks_too", "", "1000 dblclick left 55 17\n1500 key Return\n",
+                     2000,
+                     {"1000 MessageBox(*, \"Terminate Velvet Shadow ?\", \" \", 324)", "1500 MessageBox -> 7"},
+                     {"*EndDialog*"}, {}, {}, {}, {}, 1, {}, {}},
         SettingsCase{"idle_timeout_closes_it_as_ok", "Minutes=1\n", "", 61000,
                      {"60000 GetDlgItem(*, 121) -> *", "60000 GetDlgItemInt(*, 124, 0, 0) -> 50",
                       "60000 EndDialog(*, 1)", "60000 SendMessage(*, 273, 121, *) -> 1", "60000 ShowWindow(2, 3) -> 0",
