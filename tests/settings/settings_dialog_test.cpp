@@ -151,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"a_letter_in_the_open_list_chooses_a_name", "", "1000 click-item 110\n1100 type s\n1200 type s\n",
                      2000, {"1100 SendDlgItemMessage(*, 110, 1031, 0, 0) -> 9"}, {"*WriteProfileString*", "*EndDialog*"},
                      {}, {}, 9, {}, 1, {}, {}},
+        // The focus starts on Autoload (Protect is disabled); Tab goes to Pwd, the arrows along the buttons.
+        SettingsCase{"arrows_move_along_the_buttons", "", "1000 key Tab\n1100 key Right\n1200 key Right\n1300 key Return\n",
+                     2000, {"1300 SetTimer(0, 1, 1, proc) -> *"}, {"*DialogBox(1, \"PASSWORD\"*", "*WriteProfileString*"},
+                     {}, {}, {}, {}, 1, {}, {}},
+        SettingsCase{"arrows_stay_with_the_check_boxes", "", "1000 key Right\n1100 key Space\n1500 click-item 122\n", 2000,
+                     {"1500 WriteProfileString(\"Velvet Shadow\", \"Autoload\", \"Off\") -> 1"}, {}, {}, {}, {}, 0, 1,
+                     {}, {}},
         SettingsCase{"save_writes_the_profile_and_stays_open", "Speed=33\n",
                      "1000 click-item 130\n1500 click-item 122\n", 2000,
                      {"1500 WriteProfileString(\"Velvet Shadow\", \"Speed\", \"33\") -> 1",

@@ -133,7 +133,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     items.push_back({"static", body, TEXT_ID, textX, textY, textCx, textCy, SS_LEFT});
     int buttonX = (cx - rowW) / 2;
     for (int i = 0; i < count; ++i) {
-        DWORD style = WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        // The buttons are one group: the arrow keys go from one to the next.
+        DWORD style = WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         items.push_back({"button", buttons[static_cast<std::size_t>(i)].text, buttons[static_cast<std::size_t>(i)].id,
                          buttonX + i * (BUTTON_W + BUTTON_GAP), buttonsY, BUTTON_W, BUTTON_H, style});
     }
