@@ -363,6 +363,13 @@ TEST_F(Dialogs, MessageBoxAnswers) {
         {"ok cancel: escape", MB_OKCANCEL, {"Escape"}, IDCANCEL},
         {"yes no: an arrow goes to the other button", MB_YESNO | MB_DEFBUTTON2, {"Left", "Return"}, IDYES},
         {"yes no: round the buttons", MB_YESNO, {"Right", "Right", "Return"}, IDYES},
+        // The system menu: Close answers as Escape; a Yes/No box shows it greyed and waits.
+        {"ok: close from the system menu", MB_OK | MB_ICONINFORMATION, {"Alt+Space", "c"}, IDOK},
+        {"ok cancel: close from the system menu", MB_OKCANCEL, {"Alt+Space", "Down", "Return"}, IDCANCEL},
+        {"ok cancel: alt f4", MB_OKCANCEL, {"Alt+F4"}, IDCANCEL},
+        {"yes no: close is greyed", MB_YESNO | MB_DEFBUTTON2, {"Alt+Space", "c", "Escape", "Escape", "Return"}, IDNO},
+        {"yes no: alt f4 does nothing", MB_YESNO, {"Alt+F4", "Return"}, IDYES},
+        {"move from the system menu, then OK", MB_OK, {"Alt+Space", "m", "Right", "Return", "Return"}, IDOK},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
