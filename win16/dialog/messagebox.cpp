@@ -131,7 +131,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int textCx = std::max(DialogUnitsX(textW) + 1, icon != 0 ? 0 : MIN_TEXT_W);
     int textCy = DialogUnitsY(textH);
     int iconCx = icon != 0 ? DialogUnitsX(metrics::IconSize()) : 0;
-    int iconCy = icon != 0 ? DialogUnitsY(metrics::IconSize()) : 0;
+    int iconCy = icon != 0 ? DialogUnitsY(metrics::IconHeight()) : 0;
     int textX = MARGIN + (icon != 0 ? iconCx + MARGIN : 0);
     int top = MARGIN;
     int bodyH = std::max(textCy, iconCy);

@@ -75,7 +75,7 @@ RECT SystemMenuBox(const RECT& bar);
 
 // The message box's icon mark (MB_ICONHAND, MB_ICONQUESTION,
 // MB_ICONEXCLAMATION, MB_ICONINFORMATION) with its top-left at x, y,
-// metrics::IconSize() square.
+// metrics::IconSize() wide and metrics::IconHeight() high.
 void MessageIcon(HDC hdc, int x, int y, UINT icon);
 
 }  // namespace win16::look
