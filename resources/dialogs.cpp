@@ -26,6 +26,9 @@ constexpr DWORD FRAME = SS_BLACKFRAME;
 constexpr DWORD PUSH = BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD DEFAULT_PUSH = BS_DEFPUSHBUTTON | WS_TABSTOP;
 constexpr DWORD CHECK = BS_AUTOCHECKBOX | WS_TABSTOP;
+// The first control of a group: the arrow keys move the focus round the
+// controls from one of these to the next (the check boxes, the push buttons).
+constexpr DWORD GROUP = WS_GROUP;
 // Entry fields take only what they show: no sideways scrolling.
 constexpr DWORD NUMBER_FIELD = ES_LEFT | WS_BORDER | WS_TABSTOP;
 constexpr DWORD PASSWORD_FIELD = ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP;
@@ -43,13 +46,13 @@ const DialogItemTemplate LULL_ITEMS[] = {
     {SCROLLBAR, "", 350, 59, 50, 9, 15, SBS_VERT},
     {STATIC, "Minutes", 109, 73, 54, 30, 9, LABEL},
     {SCROLLBAR, "", 351, 123, 50, 9, 15, SBS_VERT},
-    {BUTTON, "Protect", 129, 7, 83, 44, 12, CHECK},
+    {BUTTON, "Protect", 129, 7, 83, 44, 12, CHECK | GROUP},
     {BUTTON, "Autoload", 130, 64, 83, 41, 12, CHECK},
-    {BUTTON, "&Pwd ...", 128, 7, 100, 31, 12, PUSH},
+    {BUTTON, "&Pwd ...", 128, 7, 100, 31, 12, PUSH | GROUP},
     {BUTTON, "&Save", 122, 42, 100, 28, 12, PUSH},
     {BUTTON, "&Test", 125, 74, 100, 26, 12, PUSH},
     {BUTTON, "&Ok", 121, 104, 100, 28, 12, DEFAULT_PUSH},
-    {EDIT, "", 124, 38, 51, 18, 12, NUMBER_FIELD},
+    {EDIT, "", 124, 38, 51, 18, 12, NUMBER_FIELD | GROUP},
     {EDIT, "", 123, 106, 51, 14, 12, NUMBER_FIELD},
     {COMBOBOX, "", 110, 6, 67, 126, 59, CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP},
 };
@@ -84,7 +87,7 @@ const DialogItemTemplate PASSWORD_ITEMS[] = {
     {EDIT, "", 150, 61, 9, 45, 12, PASSWORD_FIELD},
     {STATIC, "Verification", 102, 7, 27, 49, 8, LABEL},
     {EDIT, "", 152, 61, 25, 45, 12, PASSWORD_FIELD},
-    {BUTTON, "&Cancel", 2, 37, 45, 34, 13, PUSH},
+    {BUTTON, "&Cancel", 2, 37, 45, 34, 13, PUSH | GROUP},
     {BUTTON, "&Ok", 1, 76, 45, 29, 13, DEFAULT_PUSH},
 };
 const DialogTemplate PASSWORD =
@@ -97,7 +100,7 @@ const DialogItemTemplate MODPASSWORD_ITEMS[] = {
     {EDIT, "", 151, 70, 26, 45, 12, PASSWORD_FIELD},
     {STATIC, "Verification", 154, 6, 44, 49, 8, LABEL},
     {EDIT, "", 152, 70, 43, 45, 12, PASSWORD_FIELD},
-    {BUTTON, "&Cancel", 2, 45, 64, 34, 13, PUSH},
+    {BUTTON, "&Cancel", 2, 45, 64, 34, 13, PUSH | GROUP},
     {BUTTON, "&Ok", 1, 85, 64, 29, 13, DEFAULT_PUSH},
 };
 const DialogTemplate MODPASSWORD =

@@ -2,10 +2,41 @@
 #include "win16/metrics.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "win16/window/window.h"
 
 namespace win16::metrics {
+namespace {
+
+// What a screen's height gives, at scale 1: the base units' height, and the
+// heights that follow the system font's cell.
+struct ScreenClass {
+    int fromLines;
+    int baseY;
+    int cell;
+    int caption;
+    int menuBar;
+    int scrollArrow;
+    int icon;
+};
+constexpr ScreenClass SCREENS[] = {
+    {480, 16, 16, 20, 19, 16, 32},  // VGA and up
+    {350, 14, 16, 20, 19, 16, 32},  // EGA
+    {0, 8, 8, 12, 11, 8, 16},       // CGA's 200 lines: an 8 x 8 cell
+};
+
+const ScreenClass& Screen() {
+    int lines = Backend().screenSize().height;
+    for (const ScreenClass& c : SCREENS) {
+        if (lines >= c.fromLines) {
+            return c;
+        }
+    }
+    return SCREENS[std::size(SCREENS) - 1];
+}
+
+}  // namespace
 
 namespace {
 
@@ -34,9 +65,7 @@ int Scale() {
 }
 
 BaseUnits DialogBaseUnits() {
-    int lines = Backend().screenSize().height;
-    int y = lines >= 480 ? 16 : lines >= 350 ? 14 : 8;
-    return BaseUnits{8 * Scale(), y * Scale()};
+    return BaseUnits{8 * Scale(), Screen().baseY * Scale()};
 }
 
 int DialogUnitsToPixelsX(int units) {
@@ -47,11 +76,14 @@ int DialogUnitsToPixelsY(int units) {
     return units * DialogBaseUnits().y / 8;
 }
 
+int CellHeight() { return Screen().cell * Scale(); }
 int Border() { return Scale(); }
 int DialogFrame() { return 4 * Scale(); }
-int CaptionHeight() { return 20 * Scale(); }
-int MenuBarHeight() { return 19 * Scale(); }
+int CaptionHeight() { return Screen().caption * Scale(); }
+int MenuBarHeight() { return Screen().menuBar * Scale(); }
 int ScrollArrowSize() { return 16 * Scale(); }
+int ScrollArrowHeight() { return Screen().scrollArrow * Scale(); }
 int IconSize() { return 32 * Scale(); }
+int IconHeight() { return Screen().icon * Scale(); }
 
 }  // namespace win16::metrics

@@ -89,6 +89,7 @@ void CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);
 LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
 HWND GetNextDlgTabItem(HWND dlg, HWND control, BOOL previous);
+HWND GetNextDlgGroupItem(HWND dlg, HWND control, BOOL previous);
 DWORD GetDialogBaseUnits();
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 

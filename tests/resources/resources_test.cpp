@@ -1,6 +1,7 @@
 // The program's resources as the layer sees them: the texts of every dialog
-// fit their controls on a VGA screen (a cut text is a fault a user sees), and
-// the three logo bitmaps decode to their sizes.
+// fit their controls and every dialog stands on the screen, on a VGA, an EGA
+// and a CGA screen (a cut text is a fault a user sees), and the three logo
+// bitmaps decode to their sizes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,10 +40,33 @@ bool IsText(const win16::DialogItemTemplate& item) {
     return cls == "button";
 }
 
-TEST_F(ProgramResources, EveryTextFitsItsControl) {
+const char* const DIALOGS[] = {"LULL", "ABOUT", "REGISTER", "PASSWORD", "MODPASSWORD", "UNLOCK"};
+
+// The same on each kind of screen: VGA, EGA's 350 lines, and CGA's 200
+// lines of tall pixels, where the font's cell is 8 lines.
+struct Screen {
+    int width;
+    int height;
+};
+
+class ResourcesOnScreen : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        win16::StartLayer(desktop);
+        RegisterProgramResources();
+        instance = win16::NewInstance();
+        win16::SetCurrentInstance(instance);
+    }
+    void TearDown() override { win16::StopLayer(); }
+
+    win16::backend::HeadlessBackend desktop{GetParam().width, GetParam().height, true};
+    HINSTANCE instance = 0;
+};
+
+TEST_P(ResourcesOnScreen, EveryTextFitsItsControl) {
     // A check box's text stands beside its box, which takes about a line's height.
     const int checkBoxRoom = win16::gdi::LineHeight();
-    for (const char* name : {"LULL", "ABOUT", "REGISTER", "PASSWORD", "MODPASSWORD", "UNLOCK"}) {
+    for (const char* name : DIALOGS) {
         const win16::DialogTemplate* dialog = win16::FindDialogResource(name);
         ASSERT_NE(dialog, nullptr) << name;
         for (int i = 0; i < dialog->itemCount; ++i) {
@@ -87,6 +111,30 @@ TEST_F(ProgramResources, FeeNoticeNamesTheLicenceOfTheSource) {
         EXPECT_EQ(text.find(nowhere), std::string::npos) << "\"" << nowhere << "\" in: " << text;
     }
 }
+
+BOOL QuietProc(HWND, UINT msg, WPARAM, LPARAM) {
+    return msg == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// Frame, caption and all: a dialog that stood partly off the screen would
+// hide its caption and its system-menu box.
+TEST_P(ResourcesOnScreen, EveryDialogStandsOnTheScreen) {
+    for (const char* name : DIALOGS) {
+        HWND dlg = CreateDialog(instance, name, 0, QuietProc);
+        ASSERT_NE(dlg, 0) << name;
+        RECT r;
+        GetWindowRect(dlg, &r);
+        EXPECT_GE(r.left, 0) << name;
+        EXPECT_GE(r.top, 0) << name;
+        EXPECT_LE(r.right, GetParam().width) << name;
+        EXPECT_LE(r.bottom, GetParam().height) << name;
+        DestroyWindow(dlg);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, ResourcesOnScreen,
+                         ::testing::Values(Screen{640, 480}, Screen{640, 350}, Screen{640, 200}),
+                         [](const auto& info) { return std::to_string(info.param.height) + "_lines"; });
 
 TEST_F(ProgramResources, LogoBitmapsHaveTheirSizes) {
     struct Size {

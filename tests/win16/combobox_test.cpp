@@ -1,5 +1,5 @@
-// The drop-down list combo box: the arrow keys move the selection open or
-// closed, F4 and Alt+Down open and close the list, Enter and Escape close
+// The drop-down list combo box: the arrow keys and letters move the selection
+// open or closed, F4 and Alt+Down open and close the list, Enter and Escape close
 // it, a click opens it and a click on an item chooses; CBN_SELCHANGE (high
 // word) for each move by the user and none for CB_SETCURSEL; the list is a
 // popup under the control that takes neither the focus nor the activation,
@@ -66,6 +66,12 @@ TEST_F(Combo, Keys) {
         {"Alt+Down again closes", 7, {"Alt+Down", "Alt+Down"}, 7, false, 0},
         {"open: the arrows move, Enter closes", 7, {"F4", "Down", "Down", "Return"}, 9, false, 2},
         {"open: Escape closes", 7, {"F4", "Up", "Escape"}, 6, false, 1},
+        {"a letter chooses the first name with it", 0, {"c"}, 3, false, 1},
+        {"the same letter again goes on to the next", 3, {"c", "c"}, 5, false, 2},
+        {"after the last name with it, round to the first", 5, {"c"}, 3, false, 1},
+        {"a capital finds a name too", 0, {"Shift+t"}, 10, false, 1},
+        {"a letter no name starts with changes nothing", 7, {"x"}, 7, false, 0},
+        {"open: a letter chooses and the list stays", 7, {"F4", "p"}, 8, true, 1},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,18 @@ const win16::DialogItemTemplate FORM_ITEMS[] = {
 };
 const win16::DialogTemplate FORM = {"Form", WS_POPUP | WS_CAPTION, 10, 20, 100, 52, FORM_ITEMS, 5};
 
+// A field, a labelled group of check boxes (the last one disabled) and a group of push buttons.
+const win16::DialogItemTemplate GROUPS_ITEMS[] = {
+    {"edit", "", 150, 4, 4, 40, 12, WS_BORDER | WS_TABSTOP | WS_GROUP},
+    {"static", "Options", -1, 4, 18, 40, 8, SS_LEFT | WS_GROUP},
+    {"button", "&Alpha", 131, 4, 28, 40, 12, BS_AUTOCHECKBOX | WS_TABSTOP},
+    {"button", "&Beta", 132, 48, 28, 40, 12, BS_AUTOCHECKBOX | WS_TABSTOP},
+    {"button", "&Gamma", 133, 92, 28, 40, 12, BS_AUTOCHECKBOX | WS_TABSTOP | WS_DISABLED},
+    {"button", "&Cancel", 2, 30, 44, 30, 12, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP},
+    {"button", "&Ok", 1, 64, 44, 30, 12, BS_DEFPUSHBUTTON | WS_TABSTOP},
+};
+const win16::DialogTemplate GROUPS = {"Groups", WS_POPUP | WS_CAPTION, 10, 20, 140, 60, GROUPS_ITEMS, 7};
+
 const win16::DialogItemTemplate PLAIN_ITEMS[] = {
     {"edit", "", 150, 4, 4, 40, 12, WS_BORDER | WS_TABSTOP},
 };
@@ -71,12 +83,22 @@ LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
+struct NavigationCase {
+    const char* name;
+    std::vector<std::string> keys;
+    int focused;                 // the control with the focus afterwards (0: not checked)
+    std::vector<std::string> heard;
+};
+
 class Dialogs : public ::testing::Test {
 protected:
+    // Runs the dialog `name` once a case, with the case's keys, and checks the focus and the commands.
+    void Navigate(const char* name, const std::vector<NavigationCase>& cases);
     void SetUp() override {
         win16::StartLayer(desktop);
         win16::AddDialogResource("FORM", &FORM);
         win16::AddDialogResource("PLAIN", &PLAIN);
+        win16::AddDialogResource("GROUPS", &GROUPS);
         win16::AddDialogResource("LOCK", &LOCK);
         win16::AddDialogResource("BADCLASS", &BAD_CLASS);
         win16::AddDialogResource("TWICE", &TWICE);
@@ -194,13 +216,6 @@ TEST_F(Dialogs, ControlsSitWhereTheTemplateSaysAtTwoPixelsADialogUnit) {
     EXPECT_TRUE(seen[4].tabstop);
 }
 
-struct NavigationCase {
-    const char* name;
-    std::vector<std::string> keys;
-    int focused;                 // the control with the focus afterwards (0: not checked)
-    std::vector<std::string> heard;
-};
-
 TEST_F(Dialogs, KeyboardInterface) {
     const std::vector<NavigationCase> cases = {
         {"first tab stop has the focus", {}, 150, {"init"}},
@@ -216,6 +231,27 @@ TEST_F(Dialogs, KeyboardInterface) {
         {"a check box's mnemonic ticks it and takes the focus", {"Alt+K"}, 130, {"init", "command 130 code 0"}},
         {"a label's mnemonic focuses the control after it", {"Tab", "Alt+N"}, 150, {"init"}},
     };
+    Navigate("FORM", cases);
+}
+
+// The arrow keys move the focus round a group, from one WS_GROUP control to
+// the next, past labels and disabled controls; a field keeps them.
+TEST_F(Dialogs, ArrowKeysMoveWithinAGroup) {
+    const std::vector<NavigationCase> cases = {
+        {"an arrow in a field stays there", {"Right"}, 150, {"init"}},
+        {"right goes to the next check box and ticks none", {"Tab", "Right"}, 132, {"init"}},
+        {"down goes on too", {"Tab", "Down"}, 132, {"init"}},
+        {"round the group past the disabled box and the label", {"Tab", "Right", "Right"}, 131, {"init"}},
+        {"left from the first goes round to the last usable one", {"Tab", "Left"}, 132, {"init"}},
+        {"up goes back too", {"Tab", "Right", "Up"}, 131, {"init"}},
+        {"the buttons are a group of their own", {"Shift+Tab", "Right"}, 2, {"init"}},
+        {"enter presses the button the arrows reached", {"Shift+Tab", "Left", "Return"}, 0,
+         {"init", "command 2 code 0"}},
+    };
+    Navigate("GROUPS", cases);
+}
+
+void Dialogs::Navigate(const char* name, const std::vector<NavigationCase>& cases) {
     for (const NavigationCase& c : cases) {
         SCOPED_TRACE(c.name);
         heard.clear();
@@ -227,7 +263,7 @@ TEST_F(Dialogs, KeyboardInterface) {
                 EndDialog(d, 0);
             }
         });
-        run("FORM");
+        run(name);
         if (c.focused != 0) {
             EXPECT_EQ(focusedId, c.focused);
         }
@@ -325,6 +361,15 @@ TEST_F(Dialogs, MessageBoxAnswers) {
         {"yes no: y", MB_YESNO | MB_DEFBUTTON2 | MB_ICONINFORMATION, {"y"}, IDYES},
         {"yes no: n", MB_YESNO, {"n"}, IDNO},
         {"ok cancel: escape", MB_OKCANCEL, {"Escape"}, IDCANCEL},
+        {"yes no: an arrow goes to the other button", MB_YESNO | MB_DEFBUTTON2, {"Left", "Return"}, IDYES},
+        {"yes no: round the buttons", MB_YESNO, {"Right", "Right", "Return"}, IDYES},
+        // The system menu: Close answers as Escape; a Yes/No box shows it greyed and waits.
+        {"ok: close from the system menu", MB_OK | MB_ICONINFORMATION, {"Alt+Space", "c"}, IDOK},
+        {"ok cancel: close from the system menu", MB_OKCANCEL, {"Alt+Space", "Down", "Return"}, IDCANCEL},
+        {"ok cancel: alt f4", MB_OKCANCEL, {"Alt+F4"}, IDCANCEL},
+        {"yes no: close is greyed", MB_YESNO | MB_DEFBUTTON2, {"Alt+Space", "c", "Escape", "Escape", "Return"}, IDNO},
+        {"yes no: alt f4 does nothing", MB_YESNO, {"Alt+F4", "Return"}, IDYES},
+        {"move from the system menu, then OK", MB_OK, {"Alt+Space", "m", "Right", "Return", "Return"}, IDOK},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);

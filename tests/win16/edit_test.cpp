@@ -1,9 +1,11 @@
 // The edit field: typing and editing keys, the selection by Shift, by mouse
 // and by EM_SETSEL, EN_CHANGE at every change, refusing what does not fit or
 // passes the limit, WM_GETTEXT's truncation, the text kept out of the window's
-// title, the caret reported to GetCaretPos, and a password field drawn
-// exactly as a plain field holding as many stars.
+// title, the caret reported to GetCaretPos, and a password field's stars
+// drawn apart so that they can be counted.
 #include "tests/win16/controls_fixture.h"
+#include "win16/gdi/gdi_internal.h"
+#include "win16/metrics.h"
 #include "win16/controls/text_buffer.h"
 
 namespace {
@@ -73,6 +75,9 @@ TEST_F(Edit, KeysAndTyping) {
          8, 0},
         {"a password field holds the text typed", WS_BORDER | ES_PASSWORD, 200, 0, {"=abcd", "Back"}, "abc", {3, 3}, 5,
          0},
+        // The password dialogs' field, 45 dialog units: 16 cells of the '*' fill its 84-pixel text box.
+        {"a password field takes as many as its stars fit", WS_BORDER | ES_PASSWORD, 90, 0, {"=abcdefghijklmnopq"},
+         "abcdefghijklmnop", {16, 16}, 16, 1},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,28 +171,74 @@ TEST_F(Edit, CaretMovesWithTypingAndIsDrawnOnlyWithTheFocus) {
     EXPECT_EQ(pixels(h), unfocused);
 }
 
-// "abcd" in a password field draws exactly as "****" in a plain one: with
-// and without the focus, with the caret and with a selection.
-TEST_F(Edit, PasswordFieldDrawsAsStars) {
-    HWND masked = field(WS_BORDER | ES_PASSWORD);
-    HWND plain = field(WS_BORDER, 200, "", 50);
-    SetFocus(masked);
-    input({"=abcd"});
-    SendMessage(plain, WM_SETTEXT, 0, PointerParam("****"));
-    SetFocus(parent);
-    play();
-    EXPECT_EQ(pixels(masked), pixels(plain)) << "without the focus";
-    for (LPARAM sel : {MAKELONG(4, 4), MAKELONG(1, 3)}) {
-        SetFocus(masked);
-        SendMessage(masked, EM_SETSEL, 0, sel);
-        play();
-        std::vector<std::uint32_t> a = pixels(masked);
-        SetFocus(plain);
-        SendMessage(plain, EM_SETSEL, 0, sel);
-        play();
-        EXPECT_EQ(a, pixels(plain)) << "with the focus, selection " << LOWORD(sel) << "-" << HIWORD(sel);
+// The columns of `hwnd`'s text line (one line high, centred inside its frame)
+// that hold a pixel of `ink` (and one of `ground`, when given), as runs: each
+// run's width, left to right.
+std::vector<int> InkRuns(HWND parent, HWND hwnd, std::uint32_t ink, std::int64_t ground = -1) {
+    win16::Window* w = win16::FindWindow(hwnd);
+    win16::Surface* s = win16::WindowSurface(parent);
+    cairo_surface_flush(s->image());
+    const unsigned char* data = cairo_image_surface_get_data(s->image());
+    int stride = cairo_image_surface_get_stride(s->image());
+    int border = win16::metrics::Border();
+    std::vector<int> runs;
+    bool inRun = false;
+    for (int x = w->x + border; x < w->x + w->width - border; ++x) {
+        bool hasInk = false;
+        bool hasGround = ground < 0;
+        int top = w->y + (w->height - win16::gdi::LineHeight()) / 2;
+        for (int y = top; y < top + win16::gdi::LineHeight(); ++y) {
+            std::uint32_t pixel = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+            hasInk = hasInk || pixel == ink;
+            hasGround = hasGround || pixel == ground;
+        }
+        bool inked = hasInk && hasGround;
+        if (inked && !inRun) {
+            runs.push_back(0);
+        }
+        if (inked) {
+            ++runs.back();
+        }
+        inRun = inked;
     }
-    EXPECT_EQ(text(masked), "abcd");
+    return runs;
+}
+
+// A password field's stars can be counted at every scale: one run of ink a
+// character, each as wide as the others, with blank columns between them;
+// the selected ones too, in the highlight's text colour.
+TEST(PasswordEcho, OneSeparateStarACharacterAtEveryScale) {
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        win16::backend::HeadlessBackend desktop(640 * scale, 480 * scale, true, scale);
+        win16::StartLayer(desktop);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = ParentProc;
+        wc.hbrBackground = GetStockObject(WHITE_BRUSH);
+        wc.lpszClassName = "Parent";
+        ASSERT_TRUE(RegisterClass(&wc));
+        HWND parent = CreateWindow("Parent", "", WS_POPUP, 0, 0, 400 * scale, 300 * scale, 0, 0, 0, nullptr);
+        ShowWindow(parent, SW_SHOWNORMAL);
+        // The password dialogs' field: 45 dialog units, 90 pixels at scale 1.
+        HWND field = win16::CreateWindowInternal("edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_PASSWORD,
+                                                 10 * scale, 10 * scale, 90 * scale, 24 * scale, parent,
+                                                 static_cast<HMENU>(ID), 0);
+        SendMessage(field, WM_SETTEXT, 0, PointerParam("abcdefghijklmnop"));
+        UpdateWindow(field);
+        std::vector<int> runs = InkRuns(parent, field, 0x000000);
+        ASSERT_EQ(runs.size(), 16u);
+        for (int run : runs) {
+            EXPECT_EQ(run, runs[0]);
+        }
+        // 16 cells of the '*' (5 pixels a scale) fill the field's 84-pixel text box.
+        EXPECT_EQ(runs[0], 4 * scale);
+        SetFocus(field);
+        SendMessage(field, EM_SETSEL, 0, MAKELONG(2, 7));
+        UpdateWindow(parent);
+        UpdateWindow(field);
+        EXPECT_EQ(InkRuns(parent, field, 0xFFFFFF, 0x000080).size(), 5u);
+        win16::StopLayer();
+    }
 }
 
 // The field's bytes: what leaves the text is wiped where it lay.

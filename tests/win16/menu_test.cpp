@@ -113,11 +113,12 @@ protected:
     }
     void TearDown() override { win16::StopLayer(); }
 
-    void schedule(EventKind kind, int x = 0, int y = 0, const Key& key = Key{0}) {
+    void schedule(EventKind kind, int x = 0, int y = 0, const Key& key = Key{0}, bool doubleClick = false) {
         InputEvent e;
         e.kind = kind;
         e.x = x;
         e.y = y;
+        e.doubleClick = doubleClick;
         e.vk = static_cast<std::uint16_t>(key.vk);
         e.alt = key.alt;
         e.text[0] = key.ch;
@@ -430,6 +431,42 @@ TEST_F(Menus, SystemMenu) {
     pump();
     EXPECT_EQ(heard, (std::vector<std::string>{"initmenu", close}));
     EXPECT_FALSE(stillOpen);
+}
+
+// A double click on the system-menu box closes the window, whether its first
+// press opened the menu or not; two presses that are no double click open the
+// menu and close it again, and a double click on the caption closes nothing.
+TEST_F(Menus, DoubleClickOnTheSystemMenuBoxCloses) {
+    RECT box = win16::menu::SystemBoxOnScreen(*win16::FindWindow(hwnd));
+    int boxX = (box.left + box.right) / 2;
+    int boxY = (box.top + box.bottom) / 2;
+    const std::string close = "syscommand " + std::to_string(SC_CLOSE);
+    struct Press {
+        int x, y;
+        bool doubleClick;
+    };
+    struct DoubleCase {
+        const char* name;
+        std::vector<Press> presses;
+        std::vector<std::string> heard;
+    };
+    const std::vector<DoubleCase> cases = {
+        {"a double click on the box", {{boxX, boxY, false}, {boxX, boxY, true}}, {"initmenu", close}},
+        {"the second press alone, no menu open", {{boxX, boxY, true}}, {close}},
+        {"two presses, no double click", {{boxX, boxY, false}, {boxX, boxY, false}}, {"initmenu"}},
+        {"a double click on the caption", {{box.right + 40, boxY, false}, {box.right + 40, boxY, true}}, {}},
+    };
+    for (const DoubleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        for (const Press& p : c.presses) {
+            schedule(EventKind::ButtonDown, p.x, p.y, Key{0}, p.doubleClick);
+            schedule(EventKind::ButtonUp, p.x, p.y);
+        }
+        pump();
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_FALSE(stillOpen);
+    }
 }
 
 // 0xRRGGBB of a window's pixel (window coordinates), and of a colour of the look.

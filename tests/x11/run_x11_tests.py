@@ -2052,6 +2052,36 @@ def scenario_hostile_second_screen(desk):
 
 scenario_hostile_second_screen.more_screens = ("800x600x24",)
 
+
+# ---- the dialogs' keyboard and mouse on the real desktop ----
+
+def scenario_settings_letters_and_double_click(desk):
+    desk.profile(Minutes=99, Autoload="On")
+    proc = desk.start()
+
+    def dialogs():
+        return [r for r in desk.window_rows() if r[5] == "managed"]
+    settings, x, y = poll_until(dialogs, 10, "the settings dialog at start")[0][:3]
+    poll_until(lambda: focused(desk) == settings, 5, "the keyboard on the settings dialog")
+    # Tab from Autoload to the pattern list: a letter there chooses a name
+    # (Triangles), not the button it underlines (Test); Alt+S saves it.
+    desk.xdotool("key", "--delay", "30", *["Tab"] * 7)
+    desk.xdotool("type", "--delay", "30", "t")
+    desk.xdotool("key", "alt+s")
+    poll_until(lambda: "Pattern=Triangles\n" in desk.read_profile(), 5, "the chosen pattern saved to the profile")
+    with open(desk.trace_path) as f:
+        trace = f.read()
+    check("SetTimer(0, 1, 1, proc)" not in trace, "the letter pressed Test")
+    # A double click on the system-menu box, at the caption's left end, asks
+    # the termination question; N answers No and the program goes on.
+    desk.xdotool("mousemove", str(x + 10), str(y + 10), "click", "--repeat", "2", "--delay", "80", "1")
+    poll_until(lambda: [r for r in dialogs() if r[0] != settings], 5, "the termination question")
+    desk.screenshot("question")
+    desk.xdotool("key", "n")
+    poll_until(lambda: not [r for r in dialogs() if r[0] != settings], 5, "the question to go")
+    check(proc.poll() is None, f"the program ended on No ({proc.returncode})")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -2109,6 +2139,9 @@ SCENARIOS = [
     ("hostile: the display's instance selection taken, its owner destroyed, its socket renamed",
      scenario_hostile_claim),
     ("hostile: a second X screen covered and kept covered", scenario_hostile_second_screen),
+    # the dialogs' keyboard and mouse
+    ("settings dialog: a letter in the pattern list, a double click on the system-menu box",
+     scenario_settings_letters_and_double_click),
 ]
 
 

@@ -198,9 +198,11 @@ void Available(HWND hwnd, ComboState& s, bool available) {
 
 // While the list is open every key is the combo box's (Enter and Escape close
 // it), but Tab, which the dialog manager names in wParam: it moves the focus
-// on, and the list closes with the focus.
+// on, and the list closes with the focus. Open or closed, a typed letter
+// chooses an item, so letters are no mnemonics here (Alt and a letter still are).
 LRESULT DialogCode(const ComboState& s, WPARAM key) {
-    return s.open && key != VK_TAB ? DLGC_WANTALLKEYS | DLGC_WANTARROWS : DLGC_WANTARROWS;
+    UINT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+    return s.open && key != VK_TAB ? code | DLGC_WANTALLKEYS : code;
 }
 
 void Destroy(HWND hwnd, ComboState& s) {
@@ -239,6 +241,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN: MouseDown(hwnd, *s); return 0;
         case WM_KEYDOWN: KeyDown(hwnd, *s, wParam); return 0;
         case WM_SYSKEYDOWN: return SysKeyDown(hwnd, *s, wParam, lParam);
+        case WM_CHAR: ToList(*s, WM_CHAR, wParam); return 0;  // the list selects, and tells us
         case WM_COMMAND: return FromList(hwnd, *s, lParam);
         case WM_SETFOCUS: Focus(hwnd, *s, true); return 0;
         case WM_KILLFOCUS: Focus(hwnd, *s, false); return 0;

@@ -113,12 +113,12 @@ void Press::cancel(HWND hwnd) {
 
 ScrollParts::ScrollParts(const RECT& bar, const ScrollRange& range) {
     int height = bar.bottom - bar.top;
-    int arrow = std::min(metrics::ScrollArrowSize(), height / 2);
+    int arrow = std::min(metrics::ScrollArrowHeight(), height / 2);
     up = RECT{bar.left, bar.top, bar.right, S(bar.top + arrow)};
     down = RECT{bar.left, S(bar.bottom - arrow), bar.right, bar.bottom};
     track = RECT{bar.left, up.bottom, bar.right, down.top};
     int length = track.bottom - track.top;
-    int size = std::min<int>(bar.right - bar.left, metrics::ScrollArrowSize());
+    int size = std::min<int>(bar.right - bar.left, metrics::ScrollArrowHeight());
     hasThumb = range.maxPos > range.minPos && length > size;
     if (hasThumb) {
         int pos = std::clamp(range.pos, range.minPos, range.maxPos);

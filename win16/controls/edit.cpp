@@ -1,6 +1,7 @@
 // The single-line edit field. Its text lives only in the field's own buffer
 // (never in the window's title), which is wiped wherever text leaves it:
-// entry fields hold passwords. ES_PASSWORD shows a '*' for each character;
+// entry fields hold passwords. ES_PASSWORD shows a star for each character,
+// with a gap between two so that they can be counted;
 // without ES_AUTOHSCROLL a character that would not fit is refused with a
 // beep, as is one past the limit. The caret is a steady line drawn while the
 // field has the focus; its place goes to SetCaretPos at every move, because
@@ -121,9 +122,14 @@ void Paint(HWND hwnd, EditState& s) {
         RECT box = TextBox(hwnd);
         const char* shown = Shown(hwnd, s);
         int first = BoundaryFrom(hwnd, s, s.scroll);  // what lies left of it is scrolled away
+        bool masked = (ClassStyle(hwnd) & ES_PASSWORD) != 0;
         auto run = [&](int from, int to, look::SysColor color) {
             RECT at = box;
             at.left = static_cast<std::int16_t>(box.left + X(hwnd, s, from) - s.scroll);
+            if (masked) {
+                look::PasswordEcho(hdc, box, at.left, to - from, look::Color(color));
+                return;
+            }
             SetTextColor(hdc, look::Color(color));
             DrawText(hdc, shown + from, to - from, &at, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
         };

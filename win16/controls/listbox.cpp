@@ -1,9 +1,11 @@
 // The list box: strings one line of the system font high, one selected,
-// scrolled by its top index, with its own scroll bar at the right (WS_VSCROLL)
+// scrolled by its top index, a typed letter selecting the next item that
+// starts with it, with its own scroll bar at the right (WS_VSCROLL)
 // when not every item fits. It also serves as a combo box's drop-down, a
 // popup that takes no focus: there it reports to the combo box and treats a
 // press outside it as the end of the drop-down.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,6 +219,24 @@ void KeyDown(HWND hwnd, ListState& s, WPARAM vk) {
     }
 }
 
+// A typed character selects the next item that starts with it, whatever its
+// case, going round from the last item to the first.
+void CharTyped(HWND hwnd, ListState& s, WPARAM code) {
+    if (code <= 0x20 || code == 0x7F || code > 0xFF) {
+        return;
+    }
+    auto lower = [](unsigned char c) { return std::tolower(c); };
+    int wanted = lower(static_cast<unsigned char>(code));
+    for (int step = 1; step <= s.count(); ++step) {
+        int i = (std::max(s.sel, -1) + step) % s.count();
+        const std::string& item = s.items[static_cast<std::size_t>(i)];
+        if (!item.empty() && lower(static_cast<unsigned char>(item[0])) == wanted) {
+            Select(hwnd, s, i, true);
+            return;
+        }
+    }
+}
+
 void Scrolled(HWND hwnd, ListState& s, WORD code, int pos) {
     int rows = LayoutOf(hwnd, s).rows;
     switch (code) {
@@ -305,12 +325,13 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONUP: MouseUp(hwnd, *s, lParam); return 0;
         case WM_TIMER: s->bar.timer(hwnd); return 0;
         case WM_KEYDOWN: KeyDown(hwnd, *s, wParam); return 0;
+        case WM_CHAR: CharTyped(hwnd, *s, wParam); return 0;
         case WM_CANCELMODE: Cancel(hwnd, *s); return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
         case WM_ENABLE: Repaint(hwnd); return 0;
         case WM_DESTROY: s->bar.cancel(hwnd); return 0;
-        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LB_ADDSTRING: return AddString(hwnd, *s, lParam);
         case LB_RESETCONTENT: return Reset(hwnd, *s);
         case LB_SETCURSEL: return SetCurSel(hwnd, *s, wParam);

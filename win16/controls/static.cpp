@@ -20,8 +20,7 @@ void LoadOwnIcon(HWND hwnd) {
         return;
     }
     s->icon = LoadIcon(w->instance, w->title.c_str());
-    int size = metrics::IconSize();
-    MoveWindowInternal(hwnd, w->x, w->y, size, size);
+    MoveWindowInternal(hwnd, w->x, w->y, metrics::IconSize(), metrics::IconHeight());
 }
 
 LRESULT Create(HWND hwnd) {

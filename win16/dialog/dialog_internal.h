@@ -38,6 +38,11 @@ bool HandleDialogMessage(HWND dlg, MSG& msg);
 // The first or next visible, enabled WS_TABSTOP control after `from`
 // (before it when `previous`), wrapping; 0 when there is none.
 HWND NextTabStop(HWND dlg, HWND from, bool previous);
+// The next visible, enabled control of `from`'s group that takes the focus
+// (no static control), before it when `previous`, going round within the
+// group; `from` itself when it is alone there, 0 when `from` is no control.
+// A group runs from a WS_GROUP control (or the first) to the next one.
+HWND NextGroupItem(HWND dlg, HWND from, bool previous);
 // Moves the focus to a control as Tab does (an edit field gets its whole text selected).
 void FocusControl(HWND dlg, HWND control);
 

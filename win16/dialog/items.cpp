@@ -99,6 +99,11 @@ HWND GetNextDlgTabItem(HWND dlg, HWND control, BOOL previous) {
                          control, previous);
 }
 
+HWND GetNextDlgGroupItem(HWND dlg, HWND control, BOOL previous) {
+    return trace::Traced("GetNextDlgGroupItem", [&] { return dialog::NextGroupItem(dlg, control, previous != 0); },
+                         dlg, control, previous);
+}
+
 void CheckDlgButton(HWND dlg, int id, UINT check) {
     trace::Traced("CheckDlgButton", [&] { SendInternal(FindItem(dlg, id), BM_SETCHECK, check, 0); }, dlg, id, check);
 }

@@ -3,7 +3,9 @@
 // owner is disabled while it runs, and its loop dispatches everything else
 // meanwhile, timers included. Enter chooses the default button, Escape the
 // Cancel button (or the only OK button), a button's underlined letter that
-// button, and a click the button under it.
+// button, and a click the button under it. Its caption has the system-menu
+// box (Move, Close); Close answers as Escape does, so a Yes/No box, which
+// waits for an answer, shows Close greyed.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "win16/dialog/dialog_internal.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/gdi/look.h"
+#include "win16/menu/menu.h"
 #include "win16/metrics.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
@@ -75,6 +78,21 @@ BOOL BoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
     return TRUE;
 }
 
+// Whether Escape, and so Close, answers the box: it has Cancel or OK.
+bool ClosesAsEscape(HWND dlg) {
+    return GetDlgItem(dlg, IDCANCEL) != 0 || GetDlgItem(dlg, IDOK) != 0;
+}
+
+void GreyClose(HWND dlg) {
+    if (menu::Menu* system = menu::FindMenu(menu::SystemMenuOf(dlg))) {
+        for (menu::Item& item : system->items) {
+            if (item.id == static_cast<UINT>(SC_CLOSE)) {
+                item.flags |= MF_GRAYED;
+            }
+        }
+    }
+}
+
 int DialogUnitsX(int pixels) {
     int base = metrics::DialogBaseUnits().x;
     return (pixels * 4 + base - 1) / base;
@@ -113,7 +131,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int textCx = std::max(DialogUnitsX(textW) + 1, icon != 0 ? 0 : MIN_TEXT_W);
     int textCy = DialogUnitsY(textH);
     int iconCx = icon != 0 ? DialogUnitsX(metrics::IconSize()) : 0;
-    int iconCy = icon != 0 ? DialogUnitsY(metrics::IconSize()) : 0;
+    int iconCy = icon != 0 ? DialogUnitsY(metrics::IconHeight()) : 0;
     int textX = MARGIN + (icon != 0 ? iconCx + MARGIN : 0);
     int top = MARGIN;
     int bodyH = std::max(textCy, iconCy);
@@ -133,11 +151,12 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     items.push_back({"static", body, TEXT_ID, textX, textY, textCx, textCy, SS_LEFT});
     int buttonX = (cx - rowW) / 2;
     for (int i = 0; i < count; ++i) {
-        DWORD style = WS_TABSTOP | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        // The buttons are one group: the arrow keys go from one to the next.
+        DWORD style = WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == defaultIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         items.push_back({"button", buttons[static_cast<std::size_t>(i)].text, buttons[static_cast<std::size_t>(i)].id,
                          buttonX + i * (BUTTON_W + BUTTON_GAP), buttonsY, BUTTON_W, BUTTON_H, style});
     }
-    DialogTemplate tmpl{caption != nullptr ? caption : "", WS_POPUP | WS_CAPTION, 0, 0, cx, cy, items.data(),
+    DialogTemplate tmpl{caption != nullptr ? caption : "", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, cx, cy, items.data(),
                         static_cast<int>(items.size())};
 
     int result = 0;
@@ -146,6 +165,9 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         if (dialog::DialogData* d = dialog::Find(dlg)) {
             // The default button takes the first focus.
             d->savedFocus = GetDlgItem(dlg, buttons[static_cast<std::size_t>(defaultIndex)].id);
+        }
+        if (!ClosesAsEscape(dlg)) {
+            GreyClose(dlg);
         }
         // A message box stands in the middle of the screen.
         Window* w = FindWindow(dlg);

@@ -1,9 +1,11 @@
 // The dialog's keyboard interface: Tab and Shift+Tab over the tab stops,
-// Enter for the default button, Escape for Cancel, and the underlined
-// letters that press buttons and check boxes. A control keeps the keys it
+// the arrow keys within a group of controls, Enter for the default button,
+// Escape for Cancel, and the underlined letters that press buttons and check
+// boxes. A control keeps the keys it
 // asks for through WM_GETDLGCODE. Modifier state comes from the layer's own
 // key state: the program's idle watch owns GetAsyncKeyState's "pressed
 // since" bit, and the dialogs must not change what it sees.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -153,6 +155,41 @@ HWND NextTabStop(HWND dlg, HWND from, bool previous) {
     return 0;
 }
 
+HWND NextGroupItem(HWND dlg, HWND from, bool previous) {
+    Window* d = FindWindow(dlg);
+    if (d == nullptr) {
+        return 0;
+    }
+    const std::vector<HWND>& kids = d->children;
+    auto at = std::find(kids.begin(), kids.end(), from);
+    if (at == kids.end()) {
+        return 0;
+    }
+    auto startsGroup = [](HWND h) {
+        Window* c = FindWindow(h);
+        return c != nullptr && (c->style & WS_GROUP) != 0;
+    };
+    auto first = at;
+    while (first != kids.begin() && !startsGroup(*first)) {
+        --first;
+    }
+    auto last = at + 1;
+    while (last != kids.end() && !startsGroup(*last)) {
+        ++last;
+    }
+    auto n = last - first;
+    auto i = at - first;
+    for (long step = 1; step < n; ++step) {
+        HWND h = *(first + ((i + (previous ? -step : step)) % n + n) % n);
+        Window* c = FindWindow(h);
+        bool takesFocus = (SendInternal(h, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) == 0;
+        if (Usable(c) && takesFocus) {
+            return h;
+        }
+    }
+    return from;
+}
+
 void FocusControl(HWND dlg, HWND control) {
     if (control == 0) {
         return;
@@ -197,6 +234,19 @@ bool HandleDialogMessage(HWND dlg, MSG& msg) {
             case VK_ESCAPE:
                 Command(dlg, IDCANCEL, GetDlgItem(dlg, IDCANCEL));
                 return true;
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN:
+                if (!(code & DLGC_WANTARROWS)) {
+                    bool back = msg.wParam == VK_LEFT || msg.wParam == VK_UP;
+                    HWND from = ControlOf(dlg, msg.hwnd);
+                    if (HWND to = NextGroupItem(dlg, from, back); to != 0 && to != from) {
+                        FocusControl(dlg, to);
+                    }
+                    return true;
+                }
+                break;
             default:
                 break;
         }

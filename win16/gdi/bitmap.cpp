@@ -315,9 +315,10 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
     if (dc != nullptr && IconPixels(icon, width, height, pixels) && width > 0 && height > 0) {
         result = TRUE;
         const int size = metrics::IconSize();
+        const int tall = metrics::IconHeight();
         const int left = dc->originX + DeviceX(*dc, x);
         const int top = dc->originY + DeviceY(*dc, y);
-        const PixelRect box{left, top, size, size};
+        const PixelRect box{left, top, size, tall};
         const PixelRect clip =
             dc->surface != nullptr
                 ? Intersect(Intersect(box, dc->clip), {0, 0, dc->surface->width(), dc->surface->height()})
@@ -341,8 +342,8 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
             cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
             cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
             cairo_matrix_t matrix;
-            cairo_matrix_init(&matrix, static_cast<double>(width) / size, 0, 0, static_cast<double>(height) / size,
-                              -left * static_cast<double>(width) / size, -top * static_cast<double>(height) / size);
+            cairo_matrix_init(&matrix, static_cast<double>(width) / size, 0, 0, static_cast<double>(height) / tall,
+                              -left * static_cast<double>(width) / size, -top * static_cast<double>(height) / tall);
             cairo_pattern_set_matrix(pattern, &matrix);
             cairo_set_source(cr, pattern);
             cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);

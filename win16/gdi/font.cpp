@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "win16/expect.h"
@@ -20,16 +21,26 @@ namespace win16::gdi {
 namespace {
 
 constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
-// At scale 1: the font's pixel size (capitals 10 pixels high, stems 2 wide),
-// and the VGA system font's cell.
+// At scale 1: the font's pixel size (capitals 10 pixels high, stems 2 wide).
 constexpr int PIXEL_SIZE = 14;
 // The face drawn a little narrower than it is tall: the VGA system font set
 // about 7 pixels a character, and the dialogs' texts were laid out for that.
 // Hinting keeps the stems whole pixels.
 constexpr double WIDTH_FACTOR = 0.93;
-constexpr int LINE_HEIGHT = 16;
-constexpr int ASCENT = 13;
-constexpr int UNDERLINE_GAP = 1;  // blank rows between the baseline and the mnemonic underline
+
+// The cells, at scale 1: the VGA system font's, and the 8 x 8 one of a
+// screen of tall pixels, where the face keeps its width and is drawn half as
+// high (the advances stay the same, so texts keep their widths).
+struct Cell {
+    int lineHeight;
+    int pixelHeight;   // the face's vertical size
+    int ascent;
+    int underlineGap;  // blank rows between the baseline and the mnemonic underline
+};
+constexpr Cell CELLS[] = {
+    {16, PIXEL_SIZE, 13, 1},
+    {8, 8, 7, 0},
+};
 
 // Windows-1252's 0x80..0x9F as Unicode; the five unassigned bytes keep their
 // C1 code points and show the font's missing-glyph box.
@@ -52,8 +63,8 @@ constexpr std::array<char32_t, 256> CODE_PAGE = MakeCodePage();
 FT_Library library = nullptr;
 FT_Face face = nullptr;
 cairo_font_face_t* fontFace = nullptr;
-std::map<int, std::unique_ptr<SystemFont>> byScale;
-std::map<int, cairo_scaled_font_t*> marks;  // by pixel size
+std::map<std::pair<int, int>, std::unique_ptr<SystemFont>> byScaleAndCell;
+std::map<std::pair<int, int>, cairo_scaled_font_t*> marks;  // by pixel size and height
 
 void LoadFace() {
     if (fontFace != nullptr) {
@@ -66,12 +77,13 @@ void LoadFace() {
     fontFace = cairo_ft_font_face_create_for_ft_face(face, 0);
 }
 
-// The face at `pixelSize`, monochrome and fully hinted.
-cairo_scaled_font_t* Sized(int pixelSize) {
+// The face at `pixelSize` (and `pixelHeight` high, when given), monochrome
+// and fully hinted.
+cairo_scaled_font_t* Sized(int pixelSize, int pixelHeight = 0) {
     LoadFace();
     cairo_matrix_t size;
     cairo_matrix_t identity;
-    cairo_matrix_init_scale(&size, pixelSize * WIDTH_FACTOR, pixelSize);
+    cairo_matrix_init_scale(&size, pixelSize * WIDTH_FACTOR, pixelHeight > 0 ? pixelHeight : pixelSize);
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
@@ -83,12 +95,14 @@ cairo_scaled_font_t* Sized(int pixelSize) {
     return font;
 }
 
-std::unique_ptr<SystemFont> MakeFont(int scale) {
+std::unique_ptr<SystemFont> MakeFont(int scale, const Cell& cell) {
     auto font = std::make_unique<SystemFont>();
-    font->font = Sized(PIXEL_SIZE * scale);
-    font->lineHeight = LINE_HEIGHT * scale;
-    font->ascent = ASCENT * scale;
-    font->underlineOffset = (ASCENT + UNDERLINE_GAP) * scale;
+    font->pixelSize = PIXEL_SIZE * scale;
+    font->pixelHeight = cell.pixelHeight * scale;
+    font->font = Sized(font->pixelSize, font->pixelHeight);
+    font->lineHeight = cell.lineHeight * scale;
+    font->ascent = cell.ascent * scale;
+    font->underlineOffset = (cell.ascent + cell.underlineGap) * scale;
     font->underlineHeight = scale;
 
     FT_Face locked = cairo_ft_scaled_font_lock_face(font->font);
@@ -109,24 +123,57 @@ std::unique_ptr<SystemFont> MakeFont(int scale) {
 
 const SystemFont& CurrentFont() {
     const int scale = metrics::Scale();
-    std::unique_ptr<SystemFont>& font = byScale[scale];
+    const int line = metrics::CellHeight() / scale;
+    std::unique_ptr<SystemFont>& font = byScaleAndCell[{scale, line}];
     if (!font) {
-        font = MakeFont(scale);
+        const Cell* cell = &CELLS[0];
+        for (const Cell& c : CELLS) {
+            if (c.lineHeight == line) {
+                cell = &c;
+            }
+        }
+        font = MakeFont(scale, *cell);
     }
     return *font;
 }
 
-void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline) {
-    cairo_scaled_font_t*& font = marks[pixelSize];
+namespace {
+
+cairo_scaled_font_t* MarkFont(int pixelSize, int pixelHeight = 0) {
+    cairo_scaled_font_t*& font = marks[{pixelSize, pixelHeight}];
     if (font == nullptr) {
-        font = Sized(pixelSize);
+        font = Sized(pixelSize, pixelHeight);
     }
+    return font;
+}
+
+// The glyph of `byte` in `font` and its ink's extents.
+cairo_glyph_t MarkGlyph(cairo_scaled_font_t* font, char byte, cairo_text_extents_t& extents) {
     FT_Face locked = cairo_ft_scaled_font_lock_face(font);
     const unsigned long index = FT_Get_Char_Index(locked, CODE_PAGE[static_cast<unsigned char>(byte)]);
     cairo_ft_scaled_font_unlock_face(font);
     cairo_glyph_t glyph{index, 0, 0};
-    cairo_text_extents_t extents;
     cairo_scaled_font_glyph_extents(font, &glyph, 1, &extents);
+    return glyph;
+}
+
+}  // namespace
+
+int MarkSizeWithin(char byte, int maxWidth, int largest) {
+    for (int size = largest; size > 1; --size) {
+        cairo_text_extents_t extents;
+        MarkGlyph(MarkFont(size), byte, extents);
+        if (std::ceil(extents.width) <= maxWidth) {
+            return size;
+        }
+    }
+    return 1;
+}
+
+void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline, int pixelHeight) {
+    cairo_scaled_font_t* font = MarkFont(pixelSize, pixelHeight);
+    cairo_text_extents_t extents;
+    cairo_glyph_t glyph = MarkGlyph(font, byte, extents);
     glyph.x = std::floor(cx - extents.x_bearing - extents.width / 2);
     glyph.y = baseline;
     cairo_set_scaled_font(cr, font);

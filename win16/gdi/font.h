@@ -1,6 +1,7 @@
 // The system font: a bold proportional sans drawn through FreeType without
 // antialiasing, sized like the VGA system font (a 16-pixel cell, 13 above the
-// baseline) times the desktop's scale. Text is Windows-1252 bytes.
+// baseline; on a screen of tall pixels an 8-pixel cell, 7 above) times the
+// desktop's scale. Text is Windows-1252 bytes.
 #pragma once
 #include <cairo.h>
 
@@ -12,6 +13,8 @@ namespace win16::gdi {
 
 struct SystemFont {
     cairo_scaled_font_t* font;
+    int pixelSize;        // the face's size
+    int pixelHeight;      // and its height (less where the cell is 8 lines)
     int lineHeight;       // the cell: what one line of text takes
     int ascent;           // cell top to baseline
     int underlineOffset;  // cell top to the mnemonic underline's top row
@@ -20,7 +23,7 @@ struct SystemFont {
     std::array<int, 256> advance;          // by byte, whole pixels
 };
 
-// The system font at the current scale (loaded the first time).
+// The system font at the current scale and screen (loaded the first time).
 const SystemFont& CurrentFont();
 
 // Draws `count` bytes with the cell's top-left corner at surface pixel
@@ -28,7 +31,12 @@ const SystemFont& CurrentFont();
 void ShowBytes(cairo_t* cr, const SystemFont& font, int x, int top, const char* text, int count);
 
 // One byte of the same face at `pixelSize` (the marks of the message icons),
-// its ink centred on `cx`, its baseline at `baseline` (surface pixels).
-void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline);
+// `pixelHeight` high when given, its ink centred on `cx`, its baseline at
+// `baseline` (surface pixels).
+void ShowMark(cairo_t* cr, char byte, int pixelSize, double cx, double baseline, int pixelHeight = 0);
+
+// The largest pixel size, at most `largest`, at which the ink of `byte` is
+// no wider than `maxWidth` pixels (1 when none is).
+int MarkSizeWithin(char byte, int maxWidth, int largest);
 
 }  // namespace win16::gdi

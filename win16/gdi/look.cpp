@@ -46,6 +46,7 @@ constexpr int DEFAULT_LINE = 2;      // the default push button's frame
 constexpr int BEVEL = 2;             // a raised face's highlight and shadow
 constexpr int PRESS_SHIFT = 1;       // a pressed button's label moves right and down
 constexpr int FOCUS_MARGIN = 1;      // between a label and its focus rectangle
+constexpr int FULL_CELL = 16;        // the VGA system font's line
 constexpr int CHECK_SIZE = 12;       // the check box's square
 constexpr int CHECK_GAP = 4;         // square to label
 constexpr int PRESSED_CHECK_LINE = 2;  // the square's frame while the mouse holds it
@@ -57,8 +58,11 @@ constexpr int COMBO_BAR_GAP = 2;     //   and its gap below the arrow
 constexpr int SYSMENU_BAR_W = 13;    // the system-menu box's bar: width
 constexpr int SYSMENU_BAR_H = 3;     //   and height
 constexpr int SHADOW = 1;            // the system-menu bar's shadow offset
+constexpr int SYSMENU_BOX_W = 19;    // the system-menu box's width
 constexpr int ICON = 32;             // a message icon
 constexpr int ICON_GLYPH_PX = 24;    // the size of the mark inside a message icon
+constexpr int ECHO_GAP = 1;          // the blank columns between two stars of a password field
+constexpr char ECHO = '*';
 
 // The message icons, inside their square: the stop sign's black edge, its
 // white ring between two insets and its white bar; the marks' baselines.
@@ -188,14 +192,15 @@ public:
         dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
     }
 
-    // One byte of the font at `pixelSize`, centred on `cx`, its baseline at `baseline`.
-    void mark(char byte, int pixelSize, double cx, double baseline, COLORREF color);
+    // One byte of the font at `pixelSize` (`pixelHeight` high when given),
+    // centred on `cx`, its baseline at `baseline`.
+    void mark(char byte, int pixelSize, double cx, double baseline, COLORREF color, int pixelHeight = 0);
 
 private:
     gdi::DeviceContext* dc_;
 };
 
-void Canvas::mark(char byte, int pixelSize, double cx, double baseline, COLORREF color) {
+void Canvas::mark(char byte, int pixelSize, double cx, double baseline, COLORREF color, int pixelHeight) {
     const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
     const PixelRect box = gdi::Intersect(
         {dc_->originX + static_cast<int>(cx) - pixelSize, dc_->originY + static_cast<int>(baseline) - pixelSize,
@@ -206,8 +211,15 @@ void Canvas::mark(char byte, int pixelSize, double cx, double baseline, COLORREF
     }
     cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
     gdi::SetSourceColor(cr, color);
-    gdi::ShowMark(cr, byte, pixelSize, dc_->originX + cx, dc_->originY + baseline);
+    gdi::ShowMark(cr, byte, pixelSize, dc_->originX + cx, dc_->originY + baseline, pixelHeight);
     dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
+}
+
+// The VGA cell has blank rows above the capitals for the focus rectangle's
+// line; the 8-line cell of a screen of tall pixels has none, so there the
+// line goes a row outside it, where the control has the room.
+int FocusMarginY() {
+    return metrics::CellHeight() < FULL_CELL * S() ? S() : 0;
 }
 
 RECT Inset(const RECT& r, int by) {
@@ -306,8 +318,9 @@ void PushButton(HDC hdc, const RECT& rect, const char* text, bool pressed, bool 
     if (focused) {
         const RECT box = LabelBox(labelArea, text, format);
         const int m = FOCUS_MARGIN * s;
-        FocusRect(hdc, Box(std::max<int>(box.left - m - s, face.left + s), box.top,
-                           std::min<int>(box.right + m + s, face.right - s), box.bottom));
+        const int my = FocusMarginY();
+        FocusRect(hdc, Box(std::max<int>(box.left - m - s, face.left + s), std::max<int>(box.top - my, face.top),
+                           std::min<int>(box.right + m + s, face.right - s), std::min<int>(box.bottom + my, face.bottom)));
     }
 }
 
@@ -339,7 +352,9 @@ void CheckBox(HDC hdc, const RECT& rect, const char* text, bool checked, bool pr
     if (focused && text[0] != '\0') {
         const RECT box = LabelBox(labelArea, text, format);
         const int m = FOCUS_MARGIN * s;
-        FocusRect(hdc, Box(box.left - m - s, box.top, std::min<int>(box.right + m + s, rect.right), box.bottom));
+        const int my = FocusMarginY();
+        FocusRect(hdc, Box(box.left - m - s, std::max<int>(box.top - my, rect.top),
+                           std::min<int>(box.right + m + s, rect.right), std::min<int>(box.bottom + my, rect.bottom)));
     }
 }
 
@@ -394,6 +409,26 @@ void ComboButton(HDC hdc, const RECT& rect, bool pressed) {
     canvas.fill(barLeft, barTop, barLeft + ARROW_WIDTH * s, barTop + COMBO_BAR * s, black);
 }
 
+void PasswordEcho(HDC hdc, const RECT& box, int left, int count, COLORREF color) {
+    Canvas canvas(hdc);
+    if (!canvas.ok() || count <= 0) {
+        return;
+    }
+    // The cells keep the font's advance, so that a field holds as many
+    // characters as it always did; the star shrinks to leave the gap.
+    const int cell = gdi::TextWidth(&ECHO, 1);
+    const gdi::SystemFont& font = gdi::CurrentFont();
+    const int size = gdi::MarkSizeWithin(ECHO, cell - ECHO_GAP * S(), font.pixelSize);
+    // As much less high as the font is (an 8-line cell).
+    const int height = size * font.pixelHeight / font.pixelSize;
+    for (int i = 0; i < count; ++i) {
+        const int x = left + i * cell;
+        if (x >= box.left && x + cell <= box.right) {
+            canvas.mark(ECHO, size, x + cell / 2.0, box.top + font.ascent, color, height);
+        }
+    }
+}
+
 void ListItem(HDC hdc, const RECT& rect, const char* text, bool selected, bool enabled, bool prefix) {
     Canvas canvas(hdc);
     if (!canvas.ok()) {
@@ -425,9 +460,11 @@ void WindowFrame(HDC hdc, const RECT& window, bool thick) {
 }
 
 RECT SystemMenuBox(const RECT& bar) {
-    // A square as high as the bar without its bottom line.
-    const int side = bar.bottom - bar.top - LINE * S();
-    return Box(bar.left, bar.top, bar.left + side, bar.top + side);
+    // As high as the bar without its bottom line, and as wide as on a VGA
+    // screen (a square there; wider than high where the caption is lower).
+    const int height = bar.bottom - bar.top - LINE * S();
+    const int width = std::max(height, SYSMENU_BOX_W * S());
+    return Box(bar.left, bar.top, bar.left + width, bar.top + height);
 }
 
 void Caption(HDC hdc, const RECT& bar, const char* title, bool active, bool systemMenu, bool systemMenuOpen) {
@@ -463,7 +500,11 @@ void Caption(HDC hdc, const RECT& bar, const char* title, bool active, bool syst
     }
 }
 
-void MessageIcon(HDC hdc, int x, int y, UINT icon) {
+namespace {
+
+// The message icon in its square; its outlines `line` thick (thicker in a
+// square that is to be squeezed, so that they stay whole).
+void SquareMessageIcon(HDC hdc, int x, int y, UINT icon, int line) {
     Canvas canvas(hdc);
     if (!canvas.ok()) {
         return;
@@ -485,7 +526,7 @@ void MessageIcon(HDC hdc, int x, int y, UINT icon) {
             canvas.polygon(xy, 8, color);
         };
         octagon(0, black);
-        octagon(STOP_EDGE * s, STOP_RED);
+        octagon(STOP_EDGE * line, STOP_RED);
         octagon(STOP_RING_OUTER * s, white);
         octagon(STOP_RING_INNER * s, STOP_RED);
         // A white bar across, the sign's word reduced to its stroke.
@@ -493,24 +534,44 @@ void MessageIcon(HDC hdc, int x, int y, UINT icon) {
         break;
     }
     case MB_ICONQUESTION:
-        canvas.disc(x, y, size, white, black, s);
+        canvas.disc(x, y, size, white, black, line);
         canvas.mark('?', ICON_GLYPH_PX * s, x + c, y + MARK_BASELINE * s, MARK_BLUE);
         break;
     case MB_ICONEXCLAMATION: {
         // A yellow warning triangle, its black edge inside the square.
         const double in = WARN_INSET * s;
         const double xy[] = {x + c, y + 2 * in, x + size - in, y + size - 2 * in, x + in, y + size - 2 * in};
-        canvas.polygon(xy, 3, WARN_YELLOW, 2 * s, black);
+        canvas.polygon(xy, 3, WARN_YELLOW, 2 * line, black);
         canvas.mark('!', ICON_GLYPH_PX * s, x + c, y + WARN_MARK_BASELINE * s, black);
         break;
     }
     case MB_ICONINFORMATION:
-        canvas.disc(x, y, size, white, black, s);
+        canvas.disc(x, y, size, white, black, line);
         canvas.mark('i', ICON_GLYPH_PX * s, x + c, y + MARK_BASELINE * s, MARK_BLUE);
         break;
     default:
         break;
     }
+}
+
+}  // namespace
+
+void MessageIcon(HDC hdc, int x, int y, UINT icon) {
+    const int width = metrics::IconSize();
+    const int height = metrics::IconHeight();
+    if (height == width) {
+        SquareMessageIcon(hdc, x, y, icon, S());
+        return;
+    }
+    // Icons are less high than wide on a screen of tall pixels: the icon is
+    // drawn in its square on the dialog's background, then squeezed.
+    Surface square(width, width);
+    HDC memory = gdi::CreateDeviceContext(&square, 0, 0, PixelRect{0, 0, width, width}, 0);
+    RECT all = Box(0, 0, width, width);
+    FillRect(memory, &all, Brush(SysColor::Window));
+    SquareMessageIcon(memory, 0, 0, icon, S() * width / height);
+    StretchBlt(hdc, x, y, width, height, memory, 0, 0, width, width, SRCCOPY);
+    gdi::DeleteDeviceContext(memory);
 }
 
 }  // namespace win16::look

@@ -55,6 +55,11 @@ void ScrollTrack(HDC hdc, const RECT& rect);
 void ScrollThumb(HDC hdc, const RECT& rect);
 // The drop button of a combo box (a down arrow over a bar), pressed or not.
 void ComboButton(HDC hdc, const RECT& rect, bool pressed);
+// The echo of `count` characters of a password field from `left` on, in the
+// text box `box` (one line high; a cell not wholly inside it is left out):
+// one star in each cell as wide as the system font's '*', drawn smaller than
+// its cell so that a gap parts each from the next.
+void PasswordEcho(HDC hdc, const RECT& box, int left, int count, COLORREF color);
 // One row of a list or menu: highlighted when selected.
 void ListItem(HDC hdc, const RECT& rect, const char* text, bool selected, bool enabled, bool prefix);
 
@@ -70,7 +75,7 @@ RECT SystemMenuBox(const RECT& bar);
 
 // The message box's icon mark (MB_ICONHAND, MB_ICONQUESTION,
 // MB_ICONEXCLAMATION, MB_ICONINFORMATION) with its top-left at x, y,
-// metrics::IconSize() square.
+// metrics::IconSize() wide and metrics::IconHeight() high.
 void MessageIcon(HDC hdc, int x, int y, UINT icon);
 
 }  // namespace win16::look

@@ -226,6 +226,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 r = NonClientButton(*w, wParam, lParam);
             }
             break;
+        case WM_NCLBUTTONDBLCLK:
+            // A double click on the system-menu box closes the window;
+            // anywhere else on the frame it is one more press.
+            if (w != nullptr && wParam == HTSYSMENU && (w->style & WS_SYSMENU)) {
+                SendInternal(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            } else if (w != nullptr) {
+                r = NonClientButton(*w, wParam, lParam);
+            }
+            break;
         case WM_SYSCOMMAND:
             if (w != nullptr) {
                 switch (wParam & 0xFFF0) {
