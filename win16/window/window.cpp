@@ -98,6 +98,16 @@ void Maximize(Window& w) {
     }
 }
 
+// Shown, with every window it lies in.
+bool OnScreen(const Window& w) {
+    for (const Window* p = &w; p != nullptr; p = p->isChild() ? FindWindow(p->parent) : nullptr) {
+        if (!p->visible) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 HWND TopEnabledWindow() {
@@ -234,7 +244,9 @@ BOOL DestroyWindowInternal(HWND hwnd) {
     if (w == nullptr || w->remote) {
         return FALSE;
     }
-    bool wasVisible = w->visible;
+    // Only a window that was on the screen leaves something else under the
+    // cursor: the controls of a hidden dialog go unseen.
+    bool wasVisible = OnScreen(*w);
     if (w->visible && !w->isChild()) {
         w->visible = false;
         zorder.erase(std::remove(zorder.begin(), zorder.end(), hwnd), zorder.end());
