@@ -1,0 +1,76 @@
+// A request to lock (a command, the session's or the desktop's Lock, the
+// lock before sleep) while the program's dialogs are open: the display comes
+// up protected whatever the settings dialog's Protect box shows when
+// ActivateSaver closes the dialog as OK, only the password ends it, and the
+// profile keeps what the user saved.
+#include <gtest/gtest.h>
+
+#include "idle/idle.h"
+#include "tests/support/dialog_scenario.h"
+#include "tests/support/password_hash.h"
+#include "tests/support/program_run.h"
+
+using test_support::ProgramRun;
+
+namespace {
+
+struct LockCase {
+    const char* name;
+    const char* protect;  // the profile's Protect value
+    WORD command;
+    const char* script;   // what the user does in the settings dialog first
+};
+
+class LockOverTheSettingsDialog : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(LockOverTheSettingsDialog, ComesUpProtectedAndOnlyThePasswordEndsIt) {
+    const LockCase& c = GetParam();
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    std::string profile = std::string("[Velvet Shadow]\nAutoload=On\nMinutes=5\nPattern=Lines\nProtect=") +
+                          c.protect + "\nPassword=" + test_support::StoredPassword() + "\n";
+    // The settings dialog opens at start (Autoload); the lock comes at 20 s.
+    ProgramRun run(profile);
+    run.desktop.scheduleAction(20000, [&run, &c] { run.desktop.receiveHandOff(WM_COMMAND, c.command, 0); });
+    std::string script = std::string(c.script) +
+                         "21000 key x\n"           // any key asks for the password
+                         "22000 key Escape\n"      // and nothing else ends the display
+                         "23000 move 5 5\n"
+                         "24000 type secret\n"
+                         "24500 key Return\n";
+    run.run(script, 25000);
+    long up = run.timeOf("ShowWindow(" + std::to_string(saverState.saverWindow) + ", 3)");
+    EXPECT_EQ(up, 20000);
+    EXPECT_EQ(run.timeOf("EndDialog("), 20000);  // the settings dialog closed as OK
+    EXPECT_EQ(run.timeOf("CreateDialog(1, \"UNLOCK\""), 21000);
+    EXPECT_EQ(run.timeOf("ShowWindow(" + std::to_string(saverState.saverWindow) + ", 0) -> 1"), 24500);
+    EXPECT_EQ(saverState.active, 0);
+    EXPECT_FALSE(run.desktop.inputHeld());
+    // Closing the dialog wrote nothing: the profile is as it was.
+    EXPECT_EQ(test_support::ProfileText(run), profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockRequest, LockOverTheSettingsDialog,
+    ::testing::Values(
+        // --lock, the desktop's Lock and the session's Lock: for once, with
+        // Protect off and its box clear.
+        LockCase{"lock_now_with_protect_off", "Off", CMD_LOCK_NOW, ""},
+        // The lock before sleep with Protect on, the box cleared but not saved.
+        LockCase{"lock_with_the_box_cleared", "On", CMD_LOCK, "1000 click-item 129\n"},
+        // --lock with Protect on and the box cleared: the same.
+        LockCase{"lock_now_with_the_box_cleared", "On", CMD_LOCK_NOW, "1000 click-item 129\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LockRequest, LockForOnceLeavesTheSettingAsItWas) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=5\nPassword=" + test_support::StoredPassword() + "\n");
+    run.desktop.scheduleAction(10000, [&run] { run.desktop.receiveHandOff(WM_COMMAND, CMD_LOCK_NOW, 0); });
+    run.desktop.scheduleAction(20000, [&run] { run.desktop.receiveHandOff(WM_COMMAND, CMD_ACTIVATE, 0); });
+    // Unlocked at 12 s; the display put up at 20 s is a plain one, which a key ends.
+    run.run("11000 key x\n11500 type secret\n12000 key Return\n21000 key x\n", 22000);
+    EXPECT_EQ(saverSettings.protect, 0);
+    EXPECT_EQ(run.count("CreateDialog(1, \"UNLOCK\""), 1u);
+    EXPECT_EQ(saverState.active, 0);
+}
+
+}  // namespace
