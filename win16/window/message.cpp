@@ -74,17 +74,16 @@ Window* WindowAt(int x, int y) {
     return nullptr;
 }
 
+// While a window holds the desktop's input, it alone (with its controls)
+// takes input: not the windows it owns, which were open before the hold
+// (a dialog, a message box) and wait below it until the hold ends.
 bool InsideSysModal(const Window* w) {
     HWND modal = SysModalWindow();
     if (modal == 0) {
         return true;
     }
-    for (const Window* p = w; p != nullptr; p = FindWindow(p->isChild() ? p->parent : p->owner)) {
-        if (p->handle == modal) {
-            return true;
-        }
-    }
-    return false;
+    const Window* top = TopLevelOf(const_cast<Window*>(w));
+    return top != nullptr && top->handle == modal;
 }
 
 UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2 double click

@@ -35,6 +35,10 @@ backend::SurfaceRole RoleOf(const Window& w) {
     if (w.maximized) {
         return backend::SurfaceRole::Screen;
     }
+    if (SysModalWindow() != 0 && !HoldsInput(w.handle)) {
+        // Under a hold only the windows that hold it stand above the cover.
+        return backend::SurfaceRole::Normal;
+    }
     for (const Window* o = FindWindow(w.owner); o != nullptr; o = FindWindow(o->owner)) {
         if (o->maximized && o->visible) {
             return backend::SurfaceRole::Popup;
@@ -44,12 +48,16 @@ backend::SurfaceRole RoleOf(const Window& w) {
 }
 
 // Owned windows stand above their owners: after a window comes to the front,
-// the windows it owns (and theirs) are brought above it again.
+// the windows it owns (and theirs) are brought above it again; under a hold,
+// only those that hold it.
 void BringToFront(HWND hwnd) {
     zorder.erase(std::remove(zorder.begin(), zorder.end(), hwnd), zorder.end());
     zorder.insert(zorder.begin(), hwnd);
     std::vector<HWND> owned;
     for (HWND h : zorder) {
+        if (SysModalWindow() != 0 && !HoldsInput(h)) {
+            continue;
+        }
         for (Window* o = FindWindow(FindWindow(h)->owner); o != nullptr; o = FindWindow(o->owner)) {
             if (o->handle == hwnd) {
                 owned.push_back(h);
