@@ -1529,6 +1529,17 @@ def scenario_lock_over_settings(desk, managed=False):
     def up():
         return any(w[2] == SCREEN_W for w in desk.windows())
 
+    # --activate over the dialog that Autoload opened: up, and it stays up until the user moves.
+    settings_dialog(desk)
+    check(command(desk, "--activate") == (0, ""), "--activate over the settings dialog failed")
+    poll_until(up, 5, "the display after --activate")
+    time.sleep(1.0)
+    check(up(), "the display put up by --activate over the settings dialog went down by itself")
+    check(desk.probe("trygrab").split()[3] != "AlreadyGrabbed", "the plain display holds the pointer")
+    desk.xdotool("mousemove", "100", "100")
+    desk.xdotool("mousemove", "200", "200")
+    poll_until(lambda: not up(), 5, "a move of the mouse to end the plain display")
+    check(command(desk, "--settings") == (0, ""), "--settings failed")
     for how in ("--lock", "Lock"):
         settings_dialog(desk)
         if how == "--lock":
@@ -1542,17 +1553,8 @@ def scenario_lock_over_settings(desk, managed=False):
         check(up(), f"the display locked by {how} went down by itself")
         unlock(desk, password, before=("space", "Escape"))
         check(desk.read_profile() == saved, f"{how} changed the profile: {desk.read_profile()!r}")
-        check(command(desk, "--settings") == (0, ""), "--settings failed")
-    # --activate over the dialog: up, and it stays up until the user moves.
-    settings_dialog(desk)
-    check(command(desk, "--activate") == (0, ""), "--activate over the settings dialog failed")
-    poll_until(up, 5, "the display after --activate")
-    time.sleep(1.0)
-    check(up(), "the display put up by --activate over the settings dialog went down by itself")
-    check(desk.probe("trygrab").split()[3] != "AlreadyGrabbed", "the plain display holds the pointer")
-    desk.xdotool("mousemove", "100", "100")
-    desk.xdotool("mousemove", "200", "200")
-    poll_until(lambda: not up(), 5, "a move of the mouse to end the plain display")
+        if how == "--lock":
+            check(command(desk, "--settings") == (0, ""), "--settings failed")
     check(proc.poll() is None, "the program ended")
 
 
