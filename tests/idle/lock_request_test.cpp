@@ -82,7 +82,7 @@ struct OpenCase {
     const char* open;    // script that opens it from the settings dialog
     bool closeSettings;  // the settings dialog's Close asks its question
     const char* answer;  // the key that answers it after the unlock
-    const char* done;    // the trace line of that answer
+    const char* done;    // the trace line of that answer; nullptr: nothing waits for one
 };
 
 class LockOverAnOpenBox : public ::testing::TestWithParam<OpenCase> {};
@@ -135,8 +135,12 @@ TEST_P(LockOverAnOpenBox, WaitsBelowTheCoverUntilTheUnlock) {
     EXPECT_EQ(run.timeOf("ShowWindow(" + saver + ", 0) -> 1"), 22000);
     EXPECT_EQ(looks[0].above, std::vector<win16::backend::SurfaceId>{});
     EXPECT_EQ(looks[1].above, std::vector<win16::backend::SurfaceId>{looks[1].unlock});
-    EXPECT_GE(looks[0].below, 1u);
     EXPECT_EQ(looks[1].below, looks[0].below);
+    if (c.done == nullptr) {
+        EXPECT_EQ(looks[0].below, 0u);
+        return;
+    }
+    EXPECT_GE(looks[0].below, 1u);
     // Answered only after the unlock: the keys of the lock never reached it.
     long answered = test_support::FindMatch(run, c.done);
     ASSERT_GE(answered, 0) << "no trace line \"" << c.done << "\"";
@@ -147,6 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     LockRequest, LockOverAnOpenBox,
     ::testing::Values(
         OpenCase{"terminate_question", "", true, "Alt+Y", "* PostQuitMessage(0)"},
+        // A drop-down list or a menu closes with the settings dialog: nothing waits.
+        OpenCase{"pattern_list", "1000 click-item 110\n", false, "Escape", nullptr},
+        OpenCase{"information_menu", "1000 key Alt+I\n", false, "Escape", nullptr},
         OpenCase{"modify_password", "1000 click-item 128\n", false, "Escape", "* DialogBox -> 1"},
         OpenCase{"about_box", "1000 menu 300\n", false, "Return", "* DialogBox -> 1"},
         OpenCase{"fee_notice", "1000 menu 301\n", false, "Return", "* DialogBox -> 1"},
