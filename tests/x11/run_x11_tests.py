@@ -1577,6 +1577,7 @@ def scenario_commands_stopped(desk):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                 for how in ("--lock", "--activate")]
         desk.procs += pair
+        began = time.monotonic()
         for proc in pair:
             try:
                 proc.wait(30)
@@ -1585,6 +1586,8 @@ def scenario_commands_stopped(desk):
             said = proc.stderr.read().strip()
             check(proc.returncode == 1 and "does not answer" in said,
                   f"{proc.args[1]} against a stopped instance: {proc.returncode} {said!r}")
+        with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
+            f.write(f"--lock and --activate against a stopped instance gave up after {time.monotonic() - began:.2f} s\n")
     finally:
         for pid in stopped:
             os.kill(pid, signal.SIGCONT)

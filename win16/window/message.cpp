@@ -82,8 +82,10 @@ bool InsideSysModal(const Window* w) {
     if (modal == 0) {
         return true;
     }
-    const Window* top = TopLevelOf(const_cast<Window*>(w));
-    return top != nullptr && top->handle == modal;
+    while (w != nullptr && w->isChild()) {
+        w = FindWindow(w->parent);
+    }
+    return w != nullptr && w->handle == modal;
 }
 
 UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2 double click
