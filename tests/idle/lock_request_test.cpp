@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The lock before sleep with Protect on, the box cleared but not saved.
         LockCase{"lock_with_the_box_cleared", "On", CMD_LOCK, "1000 click-item 129\n"},
         // --lock with Protect on and the box cleared: the same.
-        LockCase{"lock_now_with_the_box_cleared", "On", CMD_LOCK_NOW, "1000 click-item 129\n"}),
+        LockCase{"lock_now_with_the_box_cleared", "On", CMD_LOCK_NOW, "1000 click-item 129\n"},
+        // --activate with Protect on, as the idle time-out puts the display up.
+        LockCase{"activate_protected_with_the_box_cleared", "On", CMD_ACTIVATE, "1000 click-item 129\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LockRequest, LockForOnceLeavesTheSettingAsItWas) {
