@@ -234,6 +234,34 @@ TEST_F(HandOffTest, ACommandIsTakenOnlyOnceItsSenderSaysItStillWaits) {
     EXPECT_EQ(Answer(wrong), "");
 }
 
+TEST_F(HandOffTest, ACommandHearsAnInstanceOfAnEarlierVersionThatAnswersWithoutAsking) {
+    // An instance started before an upgrade carries the command out at once
+    // and answers it (here: refused, code 2) without READY.
+    std::string oldPath = folder + "/old.sock";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, oldPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    clients.push_back(listener);
+    std::thread old([listener] {
+        int fd = accept(listener, nullptr, nullptr);
+        char record[16];
+        if (fd >= 0 && recv(fd, record, sizeof record, MSG_WAITALL) == static_cast<ssize_t>(sizeof record)) {
+            EXPECT_EQ(send(fd, "\x22", 1, 0), 1);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    HandOffChannel second;
+    std::string why;
+    ASSERT_TRUE(second.target(oldPath, why)) << why;
+    EXPECT_EQ(second.command({0x0111, 14, 0}), 2);
+    old.join();
+}
+
 TEST_F(HandOffTest, PostGivesUpOnAnInstanceThatDoesNotAnswer) {
     // The running instance is stopped: its socket takes connections into its
     // queue, and nobody reads them. A post ends unanswered both while the

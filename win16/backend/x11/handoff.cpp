@@ -468,19 +468,27 @@ int HandOffChannel::command(const HandOffMessage& message) {
     bool sent = WaitFor(fd, POLLOUT, until) &&
                 send(fd, &wire, sizeof wire, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof wire);
     unsigned char answer = 0;
-    bool ready = sent && WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1 && answer == READY;
-    // Past its time the command is given up, and closing says so: the
-    // running instance carries out nothing without GO.
-    if (!ready || MsLeft(until) == 0 || send(fd, &GO, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
-        close(fd);
-        return -1;
+    bool heard = sent && WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1;
+    if (heard && answer == READY) {
+        // Past its time the command is given up, and closing says so: the
+        // running instance carries out nothing without GO.
+        if (MsLeft(until) == 0 || send(fd, &GO, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+            close(fd);
+            return -1;
+        }
+        // Taken: from now on it is carried out, however long that takes.
+        until = MonotonicMs() + COMMAND_TIMEOUT_MS;
+        heard = WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1;
+        if (!heard) {
+            close(fd);
+            return COMMAND_UNFINISHED;
+        }
     }
-    // Taken: from now on it is carried out, however long that takes.
-    until = MonotonicMs() + COMMAND_TIMEOUT_MS;
-    bool heard = WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1;
+    // Else an instance of an earlier version, which asks for no GO, answered
+    // straight away (or nothing came).
     close(fd);
     if (!heard) {
-        return COMMAND_UNFINISHED;
+        return -1;
     }
     if (answer == ACK) {
         return 0;
