@@ -3,8 +3,6 @@
 // DeactivateSaver put the display up and take it down.
 #include "idle/idle.h"
 
-#include <optional>
-
 #include "patterns/patterns.h"
 
 namespace {
@@ -15,15 +13,27 @@ constexpr UINT TEST_TIMER_MS = 1;
 // display stays down and the next idle tick tries again.
 bool lockRefused = false;
 
+// Set while the display that is up came up protected, or while one is about
+// to come up locked whatever the Protect setting. The protection is decided
+// once, when the display comes up: the settings dialog that ActivateSaver
+// closes as OK reads its Protect box back into the setting, and a box left
+// clear must not turn the lock into a display that any key ends.
+bool lockedDisplay = false;
+
 std::int16_t IdleThreshold() {
     return static_cast<std::int16_t>(IDLE_TICKS_PER_MINUTE * saverSettings.minutes);
 }
 
-bool ProtectedMode() {
-    return saverSettings.protect == 1 && saverState.testMode == 0;
+}  // namespace
+
+void ResetIdleWatch() {
+    lockRefused = false;
+    lockedDisplay = false;
 }
 
-}  // namespace
+BOOL DisplayProtected() {
+    return saverState.testMode == 0 && (lockedDisplay || saverSettings.protect == 1) ? TRUE : FALSE;
+}
 
 WORD PollIdleKeys() {
     static const int WATCHED_KEYS[] = {VK_RETURN, VK_SPACE, VK_SHIFT, 'A', 'E'};
@@ -66,14 +76,16 @@ void LULLTIMER(HWND, UINT, UINT, DWORD) {
 
 void ActivateSaver() {
     lockRefused = false;
-    if (ProtectedMode()) {
+    if (DisplayProtected()) {
         // A locked display must hold every key and pointer action of the
         // desktop; without that hold it would only pretend to lock.
         SetSysModalWindow(saverState.saverWindow);
         if (GetSysModalWindow() != saverState.saverWindow) {
             lockRefused = true;
+            lockedDisplay = false;
             return;
         }
+        lockedDisplay = true;
     }
     saverState.active = 1;
     KillTimer(0, saverState.timerId);
@@ -102,37 +114,19 @@ void ActivateLocked() {
     // The display that ended was protected, whatever the profile says now;
     // without a password there is nothing that could unlock it.
     if (saverSettings.passwordSet) {
-        saverSettings.protect = 1;
+        lockedDisplay = true;
     }
     ActivateSaver();
 }
 
-namespace {
-
-// While a display locked for once (a command's) is up: the protection the
-// profile's setting gave, which comes back when it goes down.
-std::optional<WORD> protectAfterLock;
-
-}  // namespace
-
 void ActivateLockedOnce() {
-    if (!protectAfterLock) {
-        protectAfterLock = saverSettings.protect;
-    }
-    saverSettings.protect = 1;
+    // Protected for this display only: the setting stays as it is.
+    lockedDisplay = true;
     ActivateSaver();
-    if (saverState.active != 1) {
-        // It could not hold the input: no display, and the setting as it was.
-        saverSettings.protect = *protectAfterLock;
-        protectAfterLock.reset();
-    }
 }
 
 void DeactivateSaver() {
-    if (protectAfterLock) {
-        saverSettings.protect = *protectAfterLock;
-        protectAfterLock.reset();
-    }
+    lockedDisplay = false;
     if (saverState.active == 1) {
         saverState.active = 0;
         KillTimer(0, saverState.timerId);

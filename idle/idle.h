@@ -14,13 +14,20 @@ void LULLTIMER(HWND hwnd, UINT msg, UINT id, DWORD time);
 WORD PollIdleKeys();
 void ActivateSaver();
 void DeactivateSaver();
-// Puts the display up at once, protected: the start after the drawing
-// process of a locked display ended, which must come up locked again.
+// Puts the display up at once, protected (with a password set): the start
+// after the drawing process of a locked display ended, which must come up
+// locked again.
 void ActivateLocked();
-// Puts the display up at once, protected for this once whatever the
-// profile's setting (a password is set): the setting is back when it ends,
-// or at once when the display could not hold the input and stays down.
+// Puts the display up at once, protected for this display whatever the
+// profile's setting (a password is set). The setting is left as it is.
 void ActivateLockedOnce();
+// Whether input on the display is in Protected mode: not a test, and either
+// the Protect setting is on or the display that is up came up protected
+// (which holds until it goes down, whatever the settings dialog reads from
+// its Protect box meanwhile).
+BOOL DisplayProtected();
+// Forgets what the idle watch keeps beside SaverState (for ResetProgram).
+void ResetIdleWatch();
 // Puts a test display up for the settings dialog's Test button: the caller
 // has set testMode and active and taken the dialog's values. A 1 ms timer
 // stands in until ActivateSaver replaces it; the dialog stays open, disabled.

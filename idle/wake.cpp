@@ -13,7 +13,7 @@ Mode CurrentMode() {
     if (saverState.testMode == 1) {
         return Mode::Test;
     }
-    return saverSettings.protect == 1 ? Mode::Protected : Mode::Plain;
+    return DisplayProtected() ? Mode::Protected : Mode::Plain;
 }
 
 void EndTest() {

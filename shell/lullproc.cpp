@@ -10,7 +10,7 @@ void RunSettingsDialog();
 namespace {
 
 bool ProtectedDisplayUp() {
-    return saverState.active == 1 && saverSettings.protect == 1 && saverState.testMode == 0;
+    return saverState.active == 1 && DisplayProtected();
 }
 
 // A plain or test display comes down to come up protected: for CMD_LOCK (the

@@ -1,6 +1,7 @@
 // The program's static state and the names that several subsystems share.
 #include <cstring>
 
+#include "idle/idle.h"
 #include "patterns/patterns.h"
 #include "settings/settings_dialog.h"
 #include "shell/saver.h"
@@ -19,5 +20,6 @@ void ResetProgram() {
     saverSettings = SaverSettings{};
     saverState = SaverState{};
     ResetPatternEngine();
+    ResetIdleWatch();
     ResetSettingsDialog();
 }

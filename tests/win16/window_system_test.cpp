@@ -280,6 +280,22 @@ TEST_F(WindowSystem, HidingTheWindowUnderTheCursorAsksAgainWhoIsThere) {
     EXPECT_EQ(seen.front(), "setcursor " + std::to_string(back) + " hit 1");
 }
 
+TEST_F(WindowSystem, DestroyingAHiddenWindowWithItsControlsAsksNobody) {
+    // A dialog that ended is hidden before it goes; its controls were never
+    // hidden themselves. Nothing changed under the cursor, so the window
+    // there hears nothing: a second cursor message would end a plain display.
+    HWND back = window(0, 0, 640, 480);
+    HWND dialog = window(100, 100, 200, 200, back);
+    CreateWindow("Recorder", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, dialog, 0, 0, nullptr);
+    ShowWindow(back, SW_SHOWMAXIMIZED);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    ShowWindow(dialog, SW_HIDE);
+    settle();
+    DestroyWindow(dialog);
+    pump();
+    EXPECT_EQ(seen, std::vector<std::string>{});
+}
+
 // A desktop that hands each newly shown surface memory of its own to draw
 // into, as the X11 backend hands shared memory, noting what the surface held
 // itself then.

@@ -2080,6 +2080,188 @@ def scenario_settings_letters_and_double_click(desk):
     desk.xdotool("key", "n")
     poll_until(lambda: not [r for r in dialogs() if r[0] != settings], 5, "the question to go")
     check(proc.poll() is None, f"the program ended on No ({proc.returncode})")
+# ---- lock requests over the program's open dialogs ----
+
+def settings_dialog(desk):
+    """The settings dialog's window, once it is open (by Autoload or --settings)."""
+    return poll_until(lambda: [r[0] for r in desk.window_rows() if r[5] == "managed"], 10, "the settings dialog")[0]
+
+
+def our_windows_on_top(desk):
+    """The saver window is above every other window of the program, and the unlock box (if any) above it."""
+    rows = desk.window_rows()
+    screen = [i for i, r in enumerate(rows) if r[5] == "override" and r[3] == SCREEN_W]
+    check(len(screen) == 1, f"one full-screen window expected, got {rows}")
+    above = rows[screen[0] + 1:]
+    check(all(r[5] == "override" and r[3] < SCREEN_W for r in above) and len(above) <= 1,
+          f"windows above the cover besides the unlock box: {above}")
+    return rows[:screen[0]]
+
+
+def unlock(desk, password, before=()):
+    """Keys at the locked display ask for the password; `before` keys change nothing first."""
+    for key in before:
+        desk.xdotool("key", key)
+    desk.xdotool("key", "x")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    our_windows_on_top(desk)
+    check(desk.probe("trygrab").split() == HELD, "the locked display does not hold the input")
+    # What the keys after the first typed into its field goes.
+    desk.xdotool("key", "--delay", "20", *["BackSpace"] * 8)
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: not any(w[2] == SCREEN_W for w in desk.windows()), 10, "the password to end the display")
+
+
+def scenario_lock_over_settings(desk, managed=False):
+    # Protect off, a password set, the settings dialog open from the start:
+    # --lock and the session bus's Lock put up a display that only the
+    # password ends, and leave the profile as it was; --activate keeps its
+    # display up.
+    password = "Velvet42"
+    desk.profile(Minutes=5, Autoload="On", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    saved = desk.read_profile()
+    if managed:
+        desk.window_manager()
+    private_bus(desk, "DBUS_SESSION_BUS_ADDRESS")
+    desk.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={desk.tmp}/no-system-bus"
+    proc = desk.start()
+    poll_until(lambda: desk.run(DEBIAN_PYTHON, BUS_PEER, "call", "GetActive", check_rc=False).returncode == 0, 10,
+               "the program to own org.freedesktop.ScreenSaver")
+
+    def up():
+        return any(w[2] == SCREEN_W for w in desk.windows())
+
+    # --activate over the dialog that Autoload opened: up, and it stays up until the user moves.
+    settings_dialog(desk)
+    check(command(desk, "--activate") == (0, ""), "--activate over the settings dialog failed")
+    poll_until(up, 5, "the display after --activate")
+    time.sleep(1.0)
+    check(up(), "the display put up by --activate over the settings dialog went down by itself")
+    check(desk.probe("trygrab").split()[3] != "AlreadyGrabbed", "the plain display holds the pointer")
+    desk.xdotool("mousemove", "100", "100")
+    desk.xdotool("mousemove", "200", "200")
+    poll_until(lambda: not up(), 5, "a move of the mouse to end the plain display")
+    check(command(desk, "--settings") == (0, ""), "--settings failed")
+    for how in ("--lock", "Lock"):
+        settings_dialog(desk)
+        if how == "--lock":
+            answer = command(desk, "--lock")
+            check(answer == (0, ""), f"--lock over the settings dialog: {answer}")
+        else:
+            saver_call(desk, "Lock")
+        poll_until(lambda: up() and desk.probe("trygrab").split() == HELD, 5, f"the display locked by {how}")
+        our_windows_on_top(desk)
+        time.sleep(0.5)
+        check(up(), f"the display locked by {how} went down by itself")
+        unlock(desk, password, before=("space", "Escape"))
+        check(desk.read_profile() == saved, f"{how} changed the profile: {desk.read_profile()!r}")
+        if how == "--lock":
+            check(command(desk, "--settings") == (0, ""), "--settings failed")
+    check(proc.poll() is None, "the program ended")
+
+
+def scenario_lock_over_settings_managed(desk):
+    scenario_lock_over_settings(desk, managed=True)
+
+
+def scenario_commands_stopped(desk):
+    # Commands against a stopped instance report that it does not answer;
+    # woken up, it carries none of them out.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    first = desk.start()
+    stopped = process_tree(first.pid)
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        pair = [subprocess.Popen([ARGS.program, how], env=desk.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                for how in ("--lock", "--activate")]
+        desk.procs += pair
+        began = time.monotonic()
+        for proc in pair:
+            try:
+                proc.wait(30)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{proc.args[1]} against a stopped instance did not give up")
+            said = proc.stderr.read().strip()
+            check(proc.returncode == 1 and "does not answer" in said,
+                  f"{proc.args[1]} against a stopped instance: {proc.returncode} {said!r}")
+        with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
+            f.write(f"--lock and --activate against a stopped instance gave up after {time.monotonic() - began:.2f} s\n")
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+    time.sleep(1.5)
+    check(first.poll() is None, "the instance ended after SIGCONT")
+    check(desk.windows() == [], f"the woken instance carried out a command nobody waits for: {desk.windows()}")
+    for done in (r"ShowWindow\(\d+, 3\)", r"SetSysModalWindow\("):
+        check(not re.search(done, desk.trace()), f"the woken instance did {done} for a command nobody waits for")
+    # It answers the next command.
+    check(command(desk, "--activate") == (0, ""), "--activate after SIGCONT failed")
+    poll_until(lambda: any(w[2] == SCREEN_W for w in desk.windows()), 5, "the display after --activate")
+
+
+# What opens each box from the settings dialog, the key that answers it once
+# the display is unlocked, and whether the settings dialog is open afterwards.
+BOXES_AT_LOCK = [
+    ("modify password", ["alt+p"], "Escape"),
+    ("password too short", ["alt+p", "type:Velvet42", "type:abc", "Tab", "type:abc", "Return"], "Return Escape"),
+    ("verification failed", ["alt+p", "type:Velvet42", "type:abcd", "Tab", "type:abce", "Return"], "Return Escape"),
+    ("termination question", ["close"], "alt+y"),
+]
+
+
+def scenario_lock_over_boxes(desk, managed=False):
+    # Each box of the program open when the lock comes waits below the cover
+    # and takes no key until the password has ended the display; then it is
+    # back and its answer does what it would have done (the last one ends the program).
+    password = "Velvet42"
+    # Protect on: the box ticked, so that only the boxes are at stake here.
+    desk.profile(Minutes=99, Autoload="On", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, password)
+    if managed:
+        desk.window_manager()
+    proc = desk.start()
+    for name, opening, answer in BOXES_AT_LOCK:
+        settings = settings_dialog(desk)
+        poll_until(lambda: focused(desk) == settings, 5, f"the keyboard on the settings dialog ({name})")
+        for step in opening:
+            if step == "close":
+                desk.probe("close", hex(settings))
+            elif step.startswith("type:"):
+                desk.xdotool("type", "--delay", "20", step[5:])
+            else:
+                desk.xdotool("key", step)
+            time.sleep(0.3)
+        boxes = poll_until(lambda: [r for r in desk.window_rows() if r[5] == "managed" and r[0] != settings], 5,
+                           f"the {name} box")
+        box = boxes[-1][0]
+        check(command(desk, "--lock") == (0, ""), f"--lock over the {name} box failed")
+        poll_until(lambda: desk.probe("trygrab").split() == HELD, 5, f"the display locked over the {name} box")
+        below = [r[0] for r in our_windows_on_top(desk)]
+        check(box in below, f"the {name} box is not below the cover: {desk.window_rows()}")
+        desk.screenshot(f"locked-over-{name.replace(' ', '-')}")
+        unlock(desk, password, before=("alt+y", "alt+n", "Return", "Escape"))
+        check(proc.poll() is None, f"keys at the display locked over the {name} box ended the program")
+        check(place(desk, box) is not None, f"the {name} box went during the lock")
+        poll_until(lambda: focused(desk) == box, 5, f"the keyboard back on the {name} box")
+        desk.screenshot(f"unlocked-over-{name.replace(' ', '-')}")
+        for key in answer.split():
+            desk.xdotool("key", key)
+            time.sleep(0.3)
+        if proc.poll() is None:
+            poll_until(lambda: place(desk, box) is None, 5, f"the answer to close the {name} box")
+            check(command(desk, "--settings") == (0, ""), "--settings failed")
+    poll_until(lambda: proc.poll() is not None, 5, "Yes to the termination question to end the program")
+    check(proc.returncode == 0, f"exit code {proc.returncode}")
+
+
+def scenario_lock_over_boxes_managed(desk):
+    scenario_lock_over_boxes(desk, managed=True)
 
 
 SCENARIOS = [
@@ -2142,6 +2324,12 @@ SCENARIOS = [
     # the dialogs' keyboard and mouse
     ("settings dialog: a letter in the pattern list, a double click on the system-menu box",
      scenario_settings_letters_and_double_click),
+    # lock requests over the program's open dialogs
+    ("lock requests over the settings dialog: --lock, the bus's Lock, --activate", scenario_lock_over_settings),
+    ("lock requests over the settings dialog, under openbox", scenario_lock_over_settings_managed),
+    ("commands against a stopped instance are never carried out later", scenario_commands_stopped),
+    ("boxes open at the lock wait below it until the unlock", scenario_lock_over_boxes),
+    ("boxes open at the lock wait below it until the unlock, under openbox", scenario_lock_over_boxes_managed),
 ]
 
 

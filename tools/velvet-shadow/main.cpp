@@ -102,6 +102,11 @@ int RunCommand(const velvet::CommandLine& line) {
     }
     int answer = backend->sendCommand(CommandId(line.command));
     LetSleepLockGo();
+    if (answer == win16::backend::HandOffChannel::COMMAND_UNFINISHED) {
+        std::fputs("velvet-shadow: the running instance took the command but has not said that it is done\n",
+                   stderr);
+        return EXIT_COMMAND_FAILED;
+    }
     if (answer < 0) {
         std::fputs("velvet-shadow: the running instance on this display does not answer\n", stderr);
         return EXIT_COMMAND_FAILED;

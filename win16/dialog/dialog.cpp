@@ -185,7 +185,15 @@ int RunModal(HWND dlg, HWND owner) {
             DialogData* d = Find(dlg);
             return d == nullptr || d->ended;
         },
-        [dlg](MSG& m) { return HandleDialogMessage(dlg, m); });
+        [dlg](MSG& m) {
+            // A system-modal dialog that came up meanwhile (the unlock box of
+            // a lock over this one) takes its keys whichever loop runs.
+            HWND held = SysModalWindow();
+            if (held != dlg && Find(held) != nullptr && HandleDialogMessage(held, m)) {
+                return true;
+            }
+            return HandleDialogMessage(dlg, m);
+        });
     DialogData* d = Find(dlg);
     int result = d != nullptr ? d->result : 0;
     if (ownerWasEnabled && FindWindow(owner) != nullptr) {

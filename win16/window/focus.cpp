@@ -200,6 +200,11 @@ HWND SysModalWindow() {
     return sysModal;
 }
 
+bool HoldsInput(HWND hwnd) {
+    return hwnd != 0 && (hwnd == sysModal || std::find(sysModalBelow.begin(), sysModalBelow.end(), hwnd) !=
+                                                 sysModalBelow.end());
+}
+
 }  // namespace win16
 
 using namespace win16;

@@ -74,17 +74,18 @@ Window* WindowAt(int x, int y) {
     return nullptr;
 }
 
+// While a window holds the desktop's input, it alone (with its controls)
+// takes input: not the windows it owns, which were open before the hold
+// (a dialog, a message box) and wait below it until the hold ends.
 bool InsideSysModal(const Window* w) {
     HWND modal = SysModalWindow();
     if (modal == 0) {
         return true;
     }
-    for (const Window* p = w; p != nullptr; p = FindWindow(p->isChild() ? p->parent : p->owner)) {
-        if (p->handle == modal) {
-            return true;
-        }
+    while (w != nullptr && w->isChild()) {
+        w = FindWindow(w->parent);
     }
-    return false;
+    return w != nullptr && w->handle == modal;
 }
 
 UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2 double click

@@ -35,6 +35,10 @@ backend::SurfaceRole RoleOf(const Window& w) {
     if (w.maximized) {
         return backend::SurfaceRole::Screen;
     }
+    if (SysModalWindow() != 0 && !HoldsInput(w.handle)) {
+        // Under a hold only the windows that hold it stand above the cover.
+        return backend::SurfaceRole::Normal;
+    }
     for (const Window* o = FindWindow(w.owner); o != nullptr; o = FindWindow(o->owner)) {
         if (o->maximized && o->visible) {
             return backend::SurfaceRole::Popup;
@@ -44,12 +48,16 @@ backend::SurfaceRole RoleOf(const Window& w) {
 }
 
 // Owned windows stand above their owners: after a window comes to the front,
-// the windows it owns (and theirs) are brought above it again.
+// the windows it owns (and theirs) are brought above it again; under a hold,
+// only those that hold it.
 void BringToFront(HWND hwnd) {
     zorder.erase(std::remove(zorder.begin(), zorder.end(), hwnd), zorder.end());
     zorder.insert(zorder.begin(), hwnd);
     std::vector<HWND> owned;
     for (HWND h : zorder) {
+        if (SysModalWindow() != 0 && !HoldsInput(h)) {
+            continue;
+        }
         for (Window* o = FindWindow(FindWindow(h)->owner); o != nullptr; o = FindWindow(o->owner)) {
             if (o->handle == hwnd) {
                 owned.push_back(h);
@@ -112,6 +120,16 @@ void Maximize(Window& w) {
     if (oldW != ClientWidth(w) || oldH != ClientHeight(w)) {
         SendInternal(w.handle, WM_SIZE, 2, MAKELONG(static_cast<WORD>(ClientWidth(w)), static_cast<WORD>(ClientHeight(w))));
     }
+}
+
+// Shown, with every window it lies in.
+bool OnScreen(const Window& w) {
+    for (const Window* p = &w; p != nullptr; p = p->isChild() ? FindWindow(p->parent) : nullptr) {
+        if (!p->visible) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -250,7 +268,9 @@ BOOL DestroyWindowInternal(HWND hwnd) {
     if (w == nullptr || w->remote) {
         return FALSE;
     }
-    bool wasVisible = w->visible;
+    // Only a window that was on the screen leaves something else under the
+    // cursor: the controls of a hidden dialog go unseen.
+    bool wasVisible = OnScreen(*w);
     if (w->visible && !w->isChild()) {
         w->visible = false;
         zorder.erase(std::remove(zorder.begin(), zorder.end(), hwnd), zorder.end());

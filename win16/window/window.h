@@ -144,6 +144,11 @@ void Restack();
 const std::vector<HWND>& TopLevelZOrder();
 HWND SetSysModalInternal(HWND hwnd);
 HWND SysModalWindow();
+// Whether `hwnd` holds the desktop's input: the system-modal window, or one
+// that it took the hold over from. While a hold lasts, no other window takes
+// input or stands above a full-screen window, though it be owned by one: the
+// dialogs that were open when a lock came up wait below it.
+bool HoldsInput(HWND hwnd);
 // A system-modal window is hidden or destroyed: the window it took the hold
 // over from holds it again, or the desktop's input is let go.
 void SysModalWindowGone(HWND hwnd);

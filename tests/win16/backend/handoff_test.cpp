@@ -195,10 +195,71 @@ TEST_F(HandOffTest, ACommandWaitsForTheRunningInstancesAnswer) {
     std::string why;
     ASSERT_TRUE(second.target(path, why)) << why;
     EXPECT_EQ(second.command({0x0111, 13, 0}), -1);
-    EXPECT_EQ(Serve().size(), 1u);
+    // Read once it gave up, the command is never carried out: its sender has
+    // told its user that nobody answered.
+    EXPECT_TRUE(Serve().empty());
     int unknown = Connect(Record().replace(8, 1, 1, '\x2a'));
     EXPECT_TRUE(Serve().empty());
     EXPECT_EQ(Answer(unknown), "");
+}
+
+TEST_F(HandOffTest, ACommandIsTakenOnlyOnceItsSenderSaysItStillWaits) {
+    // The record of --activate; the running instance answers it READY (0x11)
+    // and takes it at the sender's GO (0x12), never before.
+    std::string activate = Record().replace(8, 1, 1, '\x0b');
+    int waiting = Connect(activate);
+    EXPECT_TRUE(Serve().empty());
+    EXPECT_EQ(Answer(waiting), "\x11");
+    EXPECT_TRUE(Serve().empty());
+    ASSERT_EQ(write(waiting, "\x12", 1), 1);
+    std::vector<HandOffMessage> got = Serve();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, 11);
+    running.answer(got[0].replyTo, 0);
+    EXPECT_EQ(Answer(waiting), "\x06");
+
+    // Senders that gave up: one before it was read (it closed while the
+    // running instance was stopped), one after READY, one that says
+    // something else than GO. None is taken.
+    close(Connect(activate));
+    clients.pop_back();
+    int late = Connect(activate);
+    int wrong = Connect(activate);
+    EXPECT_TRUE(Serve().empty());
+    EXPECT_EQ(Answer(late), "\x11");
+    EXPECT_EQ(Answer(wrong), "\x11");
+    shutdown(late, SHUT_WR);
+    ASSERT_EQ(write(wrong, "\x06", 1), 1);
+    EXPECT_TRUE(Serve().empty());
+    EXPECT_EQ(Answer(wrong), "");
+}
+
+TEST_F(HandOffTest, ACommandHearsAnInstanceOfAnEarlierVersionThatAnswersWithoutAsking) {
+    // An instance started before an upgrade carries the command out at once
+    // and answers it (here: refused, code 2) without READY.
+    std::string oldPath = folder + "/old.sock";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, oldPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    clients.push_back(listener);
+    std::thread old([listener] {
+        int fd = accept(listener, nullptr, nullptr);
+        char record[16];
+        if (fd >= 0 && recv(fd, record, sizeof record, MSG_WAITALL) == static_cast<ssize_t>(sizeof record)) {
+            EXPECT_EQ(send(fd, "\x22", 1, 0), 1);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    });
+    HandOffChannel second;
+    std::string why;
+    ASSERT_TRUE(second.target(oldPath, why)) << why;
+    EXPECT_EQ(second.command({0x0111, 14, 0}), 2);
+    old.join();
 }
 
 TEST_F(HandOffTest, PostGivesUpOnAnInstanceThatDoesNotAnswer) {

@@ -5,6 +5,13 @@
 // on arrival, and the commands of the command line, answered once carried
 // out, from a peer of the same user, and reads every connection without blocking: a
 // client that stays silent or sends too much is dropped, never waited for.
+//
+// A command is carried out only once its sender has confirmed that it still
+// waits: the running instance answers the record with READY, the sender,
+// still within its time, with GO, and only then is the command taken. A
+// sender that gave up (the running instance was stopped meanwhile, and the
+// kernel kept the record for it) has closed its end and never sends GO: what
+// it told its user, that nobody answered, stays true.
 #include "win16/backend/x11/handoff.h"
 
 #include <poll.h>
@@ -32,6 +39,9 @@ constexpr std::uint16_t OPEN_SETTINGS = 10;
 constexpr std::uint16_t FIRST_COMMAND = 11;
 constexpr std::uint16_t LAST_COMMAND = 15;
 constexpr unsigned char ACK = 0x06;
+// A command's record read: the sender says GO if it still waits.
+constexpr unsigned char READY = 0x11;
+constexpr unsigned char GO = 0x12;
 // A command's answer: ACK when done, REFUSED + a code of 1 to 99 otherwise.
 constexpr unsigned char REFUSED = 0x20;
 constexpr int LISTEN_BACKLOG = 16;
@@ -293,6 +303,25 @@ HandOffChannel::Read HandOffChannel::read(Pending& p, std::uint64_t now, HandOff
         return result;
     };
     unsigned char chunk[sizeof p.data + 1];
+    if (p.confirming) {
+        // One byte, GO, and nothing after it.
+        ssize_t n = recv(p.fd, chunk, 2, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return now >= p.since + IDLE_TIMEOUT_MS ? drop(Read::Dropped) : Read::Pending;
+        }
+        if (n != 1 || chunk[0] != GO) {
+            return drop(Read::Dropped);
+        }
+        Wire wire;
+        std::memcpy(&wire, p.data, sizeof wire);
+        std::uint32_t token = awaitAnswer(p.fd);
+        if (token == 0) {
+            return drop(Read::Dropped);
+        }
+        out = {wire.message, wire.wParam, wire.lParam, token};
+        p = Pending{};
+        return Read::Taken;
+    }
     ssize_t n = recv(p.fd, chunk, sizeof p.data + 1 - p.got, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         return drop(Read::Dropped);
@@ -313,14 +342,13 @@ HandOffChannel::Read HandOffChannel::read(Pending& p, std::uint64_t now, HandOff
     bool ok = wire.magic == WIRE_MAGIC && wire.version == WIRE_VERSION && wire.message == WM_COMMAND_MESSAGE &&
               (wire.wParam == OPEN_SETTINGS || command) && wire.lParam == 0;
     if (ok && command) {
-        // Answered once carried out: the connection stays open until then.
-        std::uint32_t token = awaitAnswer(p.fd);
-        if (token != 0) {
-            out = {wire.message, wire.wParam, wire.lParam, token};
-            p = Pending{};
-            return Read::Taken;
+        // Asks whether the sender still waits; one that has gone is dropped
+        // here, and one that gave up meanwhile never says GO.
+        if (send(p.fd, &READY, 1, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) {
+            return drop(Read::Dropped);
         }
-        return drop(Read::Dropped);
+        p.confirming = true;
+        return Read::Pending;
     }
     // Taken only once the sender can hear so: one that has gone already (it
     // gave up waiting) has told its user that nobody answered.
@@ -441,6 +469,23 @@ int HandOffChannel::command(const HandOffMessage& message) {
                 send(fd, &wire, sizeof wire, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof wire);
     unsigned char answer = 0;
     bool heard = sent && WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1;
+    if (heard && answer == READY) {
+        // Past its time the command is given up, and closing says so: the
+        // running instance carries out nothing without GO.
+        if (MsLeft(until) == 0 || send(fd, &GO, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+            close(fd);
+            return -1;
+        }
+        // Taken: from now on it is carried out, however long that takes.
+        until = MonotonicMs() + COMMAND_TIMEOUT_MS;
+        heard = WaitFor(fd, POLLIN, until) && recv(fd, &answer, 1, MSG_DONTWAIT) == 1;
+        if (!heard) {
+            close(fd);
+            return COMMAND_UNFINISHED;
+        }
+    }
+    // Else an instance of an earlier version, which asks for no GO, answered
+    // straight away (or nothing came).
     close(fd);
     if (!heard) {
         return -1;

@@ -70,8 +70,12 @@ public:
     bool post(const HandOffMessage& message);
     // Sends a command (a WM_COMMAND the running instance carries out before
     // it answers) and returns its answer: 0 when done, a refusal code from
-    // 1 to 99, or -1 when no answer came within COMMAND_TIMEOUT_MS.
+    // 1 to 99, or -1 when the running instance did not take it within
+    // COMMAND_TIMEOUT_MS (it then never carries it out), or
+    // COMMAND_UNFINISHED when it took the command but did not answer within
+    // COMMAND_TIMEOUT_MS more (it carries it out when it runs again).
     int command(const HandOffMessage& message);
+    static constexpr int COMMAND_UNFINISHED = -2;
     // The running instance's answer to the command of `replyTo`; the
     // connection is closed then. A token of a sender that has gone is ignored.
     void answer(std::uint32_t replyTo, int code);
@@ -96,6 +100,7 @@ private:
         std::uint64_t order = 0;  // of accepts: the lowest is the oldest
         std::size_t got = 0;
         unsigned char data[16] = {};
+        bool confirming = false;  // a command's record read, READY sent: waiting for GO
     };
     enum class Read { Pending, Dropped, Taken };
     Read read(Pending& p, std::uint64_t now, HandOffMessage& out);

@@ -60,7 +60,9 @@ public:
     // The same look as a start's, for a command to the running instance: it never claims.
     Instance lookUpInstance() { return findInstance(false); }
     // A command to the running instance (after lookUpInstance found it): 0
-    // when done, its refusal code, or -1 when it did not answer.
+    // when done, its refusal code, -1 when it did not take it (and never
+    // carries it out), HandOffChannel::COMMAND_UNFINISHED when it took it and
+    // did not answer in time.
     int sendCommand(std::uint16_t command);
     // After a command that put the display up: returns once no display of the
     // running instance is up any more (or it ended and none came back).
