@@ -255,9 +255,10 @@ int spread(int count, int ms) {
                     ++onHome;
                 } else {
                     ++onMirrors;
-                    // The centre of this pixel, at the same place of the first monitor's picture.
-                    int hx = home.x + static_cast<int>((x - on->x + 0.5) * home.w / on->w);
-                    int hy = home.y + static_cast<int>((y - on->y + 0.5) * home.h / on->h);
+                    // The pixel under this one's centre, at the same place of the first
+                    // monitor's picture (a centre on an edge takes the later pixel).
+                    int hx = home.x + (2 * (x - on->x) + 1) * home.w / (2 * on->w);
+                    int hy = home.y + (2 * (y - on->y) + 1) * home.h / (2 * on->h);
                     if ((XGetPixel(image, hx, hy) & 0xFFFFFF) == p) ++matching;
                 }
             }

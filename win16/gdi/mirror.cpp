@@ -3,23 +3,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace win16 {
 
+namespace {
+
+// Under the centre of each of `to` pixels, one of `from` pixels from `first` on.
+std::vector<int> Sampled(int first, int from, int to) {
+    std::vector<int> out(static_cast<std::size_t>(std::max(0, to)));
+    for (int i = 0; i < to; ++i) {
+        out[static_cast<std::size_t>(i)] =
+            first + static_cast<int>((2 * static_cast<long long>(i) + 1) * from / (2 * static_cast<long long>(to)));
+    }
+    return out;
+}
+
+}  // namespace
+
 Mirror::Mirror(const PixelRect& source, const PixelRect& target, unsigned char* pixels, int stride)
-    : source_(source), target_(target) {
+    : source_(source),
+      target_(target),
+      columns_(Sampled(source.x, source.width, target.width)),
+      rows_(Sampled(source.y, source.height, target.height)) {
     int width = std::max(1, target.width);
     int height = std::max(1, target.height);
     image_ = pixels != nullptr
                  ? cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, stride)
                  : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cr_ = cairo_create(image_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
 }
 
 Mirror::~Mirror() {
-    cairo_destroy(cr_);
     cairo_surface_destroy(image_);
 }
 
@@ -69,26 +83,24 @@ void Mirror::addChanged(int x0, int y0, int x1, int y1) {
 }
 
 void Mirror::copyChanged(Surface& surface) {
-    cairo_surface_t* picture = surface.image();
-    cairo_surface_flush(picture);
-    // Only the source's own pixels: past its edges the nearest one repeats.
-    cairo_surface_t* part = cairo_surface_create_for_rectangle(picture, source_.x, source_.y, source_.width,
-                                                                source_.height);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-    cairo_matrix_t toSource;
-    cairo_matrix_init_scale(&toSource, static_cast<double>(source_.width) / std::max(1, target_.width),
-                            static_cast<double>(source_.height) / std::max(1, target_.height));
-    cairo_pattern_set_matrix(pattern, &toSource);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_set_source(cr_, pattern);
-    for (const PixelRect& r : changed_) {
-        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    int sourceStride = 0;
+    const std::uint32_t* from = surface.pixels(sourceStride);
+    if (from == nullptr || source_.x + source_.width > surface.width() || source_.y + source_.height > surface.height()) {
+        return;
     }
-    cairo_fill(cr_);
-    cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(part);
     cairo_surface_flush(image_);
+    auto* to = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image_));
+    const int stride = cairo_image_surface_get_stride(image_) / 4;
+    for (const PixelRect& r : changed_) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            const std::uint32_t* row = from + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * sourceStride;
+            std::uint32_t* out = to + static_cast<std::size_t>(y) * stride;
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                out[x] = row[columns_[static_cast<std::size_t>(x)]];
+            }
+        }
+        cairo_surface_mark_dirty_rectangle(image_, r.x, r.y, r.width, r.height);
+    }
 }
 
 }  // namespace win16

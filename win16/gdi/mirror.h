@@ -1,12 +1,14 @@
 // A full-screen picture shown on another monitor as well: the part of a
 // surface that lies on its own monitor, stretched over the other monitor (each
-// axis on its own, as the logical drawing surface stretches over a window),
-// nearest pixel, so that the mirror shows the same pure colours. It follows
-// the surface through what changed there: a frame costs what its figures
-// cover, not a whole monitor.
+// axis on its own, as the logical drawing surface stretches over a window).
+// Each mirror pixel shows the source pixel under its centre (a centre on the
+// edge between two takes the later one), so the mirror shows the same pure
+// colours. It follows the surface through what changed there: a frame costs
+// what its figures cover, not a whole monitor.
 #pragma once
 #include <cairo.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "win16/gdi/surface.h"
@@ -43,7 +45,9 @@ private:
     PixelRect source_;
     PixelRect target_;
     cairo_surface_t* image_ = nullptr;
-    cairo_t* cr_ = nullptr;
+    // The source column of each mirror column, the source row of each mirror row.
+    std::vector<int> columns_;
+    std::vector<int> rows_;
     std::vector<PixelRect> changed_;
 };
 
