@@ -15,7 +15,7 @@ HeadlessBackend::HeadlessBackend(int width, int height, bool mouse, int scale)
 
 HeadlessBackend::~HeadlessBackend() = default;
 
-std::vector<ScreenRect> HeadlessBackend::monitors() {
+std::vector<ScreenRect> HeadlessBackend::monitorList() const {
     if (monitors_.empty()) {
         return {ScreenRect{0, 0, width_, height_}};
     }
@@ -35,7 +35,7 @@ std::vector<Mirror*> HeadlessBackend::mirrorsOf(SurfaceId id) const {
 ScreenRect HeadlessBackend::homeMonitorOf(SurfaceId id) const {
     for (const Shown& s : shown_) {
         if (s.id == id) {
-            return LayOut(const_cast<HeadlessBackend*>(this)->monitors(), s.where).home;
+            return LayOut(monitorList(), s.where).home;
         }
     }
     return ScreenRect{0, 0, width_, height_};
@@ -48,7 +48,7 @@ void HeadlessBackend::layOutMirrors(SurfaceId id) {
             continue;
         }
         auto& made = mirrors_[id];
-        for (const MirrorPlan& plan : LayOut(monitors(), s.where).mirrors) {
+        for (const MirrorPlan& plan : LayOut(monitorList(), s.where).mirrors) {
             const ScreenRect& from = plan.source;
             const ScreenRect& to = plan.target;
             made.push_back(std::make_unique<Mirror>(PixelRect{from.x, from.y, from.width, from.height},

@@ -80,7 +80,7 @@ public:
 
     // Backend
     Size screenSize() override { return {width_, height_}; }
-    std::vector<ScreenRect> monitors() override;
+    std::vector<ScreenRect> monitors() override { return monitorList(); }
     bool mousePresent() override { return mouse_; }
     int scale() override { return scale_; }
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
@@ -126,6 +126,7 @@ private:
     };
     void clampToConfinement(int& x, int& y) const;
     bool pump();
+    std::vector<ScreenRect> monitorList() const;
     // The mirrors of surface `id` made anew for its place and the monitors.
     void layOutMirrors(SurfaceId id);
 
