@@ -1555,6 +1555,20 @@ def scenario_monitor_plugged_while_locked(desk):
     desk.run("xrandr", "--delmonitor", "B")
     poll_until(lambda: spread(desk)[0][3] == 0, 5, "the unplugged monitor's place to go black")
     check(all(p[3] == 0 and p[0] > 0 for p in spread(desk, 5, 150)), "after the monitor was unplugged")
+    # The screen shrinks to the first monitor and grows again, as docking does: the cover follows at once,
+    # and the second monitor shows the picture again.
+    desk.run("xrandr", "--setmonitor", "B", MONITOR_B, "none")
+    resizer = subprocess.Popen([ARGS.probe, "resize"], env=desk.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    desk.procs.append(resizer)
+    for w, h in ((1920, 1200), (WIDE_W, WIDE_H)):
+        resizer.stdin.write(f"{w} {h}\n")
+        resizer.stdin.flush()
+        check(resizer.stdout.readline().strip() == "resized", f"Xvfb did not resize to {w}x{h}")
+        poll_until(lambda: saver_window(desk)[:4] == (0, 0, w, h), 2, f"the display to cover {w}x{h}")
+    resizer.stdin.close()
+    resizer.wait(10)
+    poll_until(lambda: each_monitor_shows(spread(desk)[0]), 5, "the second monitor to show the picture again")
     check(desk.probe("trygrab").split() == HELD, "the lock let go of the input")
     desk.xdotool("key", "space")
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
@@ -1647,7 +1661,8 @@ SCENARIOS = [
     # every monitor
     ("monitors: two monitors, each shows the pattern in its own rectangle, none where no monitor shows",
      scenario_two_monitors),
-    ("monitors: a monitor plugged in and out while locked", scenario_monitor_plugged_while_locked),
+    ("monitors: a monitor plugged in and out and the screen resized while locked",
+     scenario_monitor_plugged_while_locked),
     ("monitors: the unlock box opens on the pointer's monitor", scenario_unlock_box_on_pointer_monitor),
     ("monitors: the unlock box opens on the pointer's monitor, under openbox",
      scenario_unlock_box_on_pointer_monitor_managed),
