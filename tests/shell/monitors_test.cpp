@@ -189,8 +189,8 @@ TEST(Monitors, MovementOffTheFirstMonitorEndsThePlainDisplay) {
 
 struct BoxCase {
     const char* name;
-    const char* pointer;  // where the pointer is when the key comes
-    int monitorX;         // the left edge of the monitor the box opens on
+    const char* input;  // what opens the box, after the display came up at 60 s
+    int monitorX;       // the left edge of the monitor the box opens on
 };
 
 class UnlockBoxOnMonitors : public ::testing::TestWithParam<BoxCase> {};
@@ -200,7 +200,7 @@ TEST_P(UnlockBoxOnMonitors, OpensOnThePointersMonitorAtItsTemplatePlace) {
                        test_support::StoredPassword() + "\n",
                    WIDE_W, WIDE_H);
     run.desktop.setMonitors(SPLIT);
-    run.run(std::string("60500 ") + GetParam().pointer + "\n61000 key q\n", 61500);
+    run.run(GetParam().input, 61500);
     ASSERT_NE(saverState.unlockDialog, 0);
     win16::Window* box = win16::FindWindow(saverState.unlockDialog);
     // The template's 10,8 dialog units (8 x 16 base units: 20,16 pixels) from the monitor's corner, less the
@@ -217,9 +217,10 @@ TEST_P(UnlockBoxOnMonitors, OpensOnThePointersMonitorAtItsTemplatePlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pointer, UnlockBoxOnMonitors,
-                         ::testing::Values(BoxCase{"on_the_first", "move 600 700", 0},
-                                           BoxCase{"on_the_second", "move 2500 300", 1920},
-                                           BoxCase{"where_no_monitor_shows", "move 2500 1150", 0}),
+                         ::testing::Values(BoxCase{"on_the_first", "60500 move 600 700\n61000 key q\n", 0},
+                                           BoxCase{"on_the_second", "60500 move 2500 300\n61000 key q\n", 1920},
+                                           BoxCase{"clicked_on_the_second", "61000 click right 2500 300\n", 1920},
+                                           BoxCase{"where_no_monitor_shows", "60500 move 2500 1150\n61000 key q\n", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
