@@ -2,7 +2,6 @@
 #include "win16/gdi/mirror.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 namespace win16 {
@@ -45,21 +44,15 @@ void Mirror::refresh(Surface& surface) {
 
 void Mirror::update(Surface& surface, const std::vector<PixelRect>& rects, const std::vector<PixelSpan>& spans) {
     changed_.clear();
-    // A mirror pixel shows the source pixel under its centre: a source box
-    // maps to the mirror pixels whose centres fall in it, which one pixel of
-    // margin on each side holds whatever the rounding.
-    const double sx = static_cast<double>(target_.width) / std::max(1, source_.width);
-    const double sy = static_cast<double>(target_.height) / std::max(1, source_.height);
+    // The mirror pixels whose source pixels lie in a box: the source columns
+    // and rows only grow from one mirror pixel to the next, so each side is
+    // the first mirror pixel at or past the box's side. Boxes that do not
+    // overlap give rectangles that do not overlap.
+    auto first = [](const std::vector<int>& sampled, int at) {
+        return static_cast<int>(std::lower_bound(sampled.begin(), sampled.end(), at) - sampled.begin());
+    };
     auto add = [&](int x0, int y0, int x1, int y1) {
-        x0 = std::max(x0, source_.x) - source_.x;
-        y0 = std::max(y0, source_.y) - source_.y;
-        x1 = std::min(x1, source_.x + source_.width) - source_.x;
-        y1 = std::min(y1, source_.y + source_.height) - source_.y;
-        if (x0 >= x1 || y0 >= y1) {
-            return;
-        }
-        addChanged(static_cast<int>(std::floor(x0 * sx)) - 1, static_cast<int>(std::floor(y0 * sy)) - 1,
-                   static_cast<int>(std::ceil(x1 * sx)) + 1, static_cast<int>(std::ceil(y1 * sy)) + 1);
+        addChanged(first(columns_, x0), first(rows_, y0), first(columns_, x1), first(rows_, y1));
     };
     for (const PixelRect& r : rects) {
         add(r.x, r.y, r.x + r.width, r.y + r.height);
@@ -95,12 +88,13 @@ void Mirror::copyChanged(Surface& surface) {
         for (int y = r.y; y < r.y + r.height; ++y) {
             const std::uint32_t* row = from + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * sourceStride;
             std::uint32_t* out = to + static_cast<std::size_t>(y) * stride;
+            const int* column = columns_.data();
             for (int x = r.x; x < r.x + r.width; ++x) {
-                out[x] = row[columns_[static_cast<std::size_t>(x)]];
+                out[x] = row[column[x]];
             }
         }
-        cairo_surface_mark_dirty_rectangle(image_, r.x, r.y, r.width, r.height);
     }
+    cairo_surface_mark_dirty(image_);
 }
 
 }  // namespace win16

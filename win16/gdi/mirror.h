@@ -33,7 +33,8 @@ public:
     // The whole source copied anew; changed() is then the whole mirror.
     void refresh(Surface& surface);
     // What the rectangles and runs (surface pixels) cover copied anew;
-    // changed() then holds the mirror's rectangles that this touched.
+    // changed() then holds the mirror's rectangles that this touched, in the
+    // order of theirs (banded rectangles give banded ones).
     void update(Surface& surface, const std::vector<PixelRect>& rects, const std::vector<PixelSpan>& spans);
     // In the mirror's own pixels, from (0, 0); reused from one call to the next.
     const std::vector<PixelRect>& changed() const { return changed_; }

@@ -191,11 +191,12 @@ void X11Backend::presentMirrors(TopLevel& top, const std::vector<PixelRect>& rec
                                 const std::vector<PixelSpan>& spans) {
     for (MirrorView& view : top.mirrors) {
         view.mirror->update(*top.surface, rects, spans);
-        putMirror(top, view, view.mirror->changed());
+        // The dirty tiles come in bands, rows of runs; the runs after them do not.
+        putMirror(top, view, view.mirror->changed(), spans.empty());
     }
 }
 
-void X11Backend::putMirror(TopLevel& top, MirrorView& view, const std::vector<PixelRect>& rects) {
+void X11Backend::putMirror(TopLevel& top, MirrorView& view, const std::vector<PixelRect>& rects, bool banded) {
     if (rects.empty() || !top.window) {
         return;
     }
@@ -212,7 +213,7 @@ void X11Backend::putMirror(TopLevel& top, MirrorView& view, const std::vector<Pi
     }
     if (view.shm) {
         XSetClipRectangles(display_, gc_, at.x, at.y, clipRects_.data(), static_cast<int>(clipRects_.size()),
-                           Unsorted);
+                           banded ? YXBanded : Unsorted);
         XShmPutImage(display_, top.window, gc_, view.image, bx0, by0, at.x + bx0, at.y + by0, bx1 - bx0, by1 - by0,
                      False);
         XSetClipMask(display_, gc_, None);

@@ -207,7 +207,7 @@ private:
     PixelRect shownPart(const TopLevel& top) const;
     // After the surface's own put: what changed carried to every mirror.
     void presentMirrors(TopLevel& top, const std::vector<PixelRect>& rects, const std::vector<PixelSpan>& spans);
-    void putMirror(TopLevel& top, MirrorView& view, const std::vector<PixelRect>& rects);
+    void putMirror(TopLevel& top, MirrorView& view, const std::vector<PixelRect>& rects, bool banded = false);
     // An exposed area of a Screen window (window coordinates) put again.
     void exposeScreen(TopLevel& top, const PixelRect& area);
 
