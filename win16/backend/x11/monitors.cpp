@@ -4,7 +4,8 @@
 // surface shows on its home monitor (the primary, where the layer maximises
 // it), clipped to it, and each other monitor shows a mirror of it stretched to
 // its own size (win16/gdi/mirror.h), put from memory of its own, so that
-// nothing of the picture runs across a seam.
+// nothing of the picture runs across a seam. The window stands at the root's
+// origin, so its coordinates are the root's.
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -98,31 +99,41 @@ void X11Backend::dropMirrors(TopLevel& top) {
 }
 
 void X11Backend::layOutScreen(TopLevel& top) {
-    // What showed the picture before goes black: a monitor unplugged leaves
-    // no stale picture where none shows any more.
+    // What showed the picture before and shows nothing now goes black: a
+    // monitor unplugged leaves no stale picture where none shows any more.
     std::vector<PixelRect> before;
     for (const MirrorView& view : top.mirrors) {
         before.push_back(view.mirror->target());
     }
-    bool hadPicture = top.window && top.mapped && top.home.width > 0;
+    const ScreenRect oldHome = top.home;
+    const bool hadPicture = top.window && top.mapped && oldHome.width > 0;
     dropMirrors(top);
     if (top.role != SurfaceRole::Screen) {
         return;
     }
-    if (hadPicture) {
-        before.push_back(PixelRect{top.home.x - top.where.x, top.home.y - top.where.y, top.home.width,
-                                   top.home.height});
-        for (const PixelRect& r : before) {
-            XClearArea(display_, top.window, r.x, r.y, static_cast<unsigned>(r.width),
-                       static_cast<unsigned>(r.height), False);
-        }
-    }
     MonitorLayout layout = LayOut(monitors_, top.picture);
     top.home = layout.home;
+    auto same = [](const PixelRect& a, const ScreenRect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    const bool homeMoved = !same(PixelRect{oldHome.x, oldHome.y, oldHome.width, oldHome.height}, top.home);
+    if (hadPicture) {
+        before.push_back(PixelRect{oldHome.x, oldHome.y, oldHome.width, oldHome.height});
+        for (const PixelRect& r : before) {
+            bool stillShown = same(r, top.home) && !homeMoved;
+            for (const MirrorPlan& plan : layout.mirrors) {
+                stillShown = stillShown || same(r, plan.target);
+            }
+            if (!stillShown) {
+                XClearArea(display_, top.window, r.x, r.y, static_cast<unsigned>(r.width),
+                           static_cast<unsigned>(r.height), False);
+            }
+        }
+    }
     if (!top.surface || !top.mapped) {
         return;
     }
-    if (hadPicture) {
+    if (hadPicture && homeMoved) {
         const PixelRect all = shownPart(top);
         putRects(top, &all, 1);
     }
@@ -168,7 +179,7 @@ void X11Backend::layOutScreen(TopLevel& top) {
         const ScreenRect& from = plan.source;
         const ScreenRect& to = plan.target;
         view.mirror = std::make_unique<Mirror>(PixelRect{from.x, from.y, from.width, from.height},
-                                               PixelRect{to.x - top.where.x, to.y - top.where.y, to.width, to.height},
+                                               PixelRect{to.x, to.y, to.width, to.height},
                                                pixels, stride);
         if (!view.image) {
             // Plain XPutImage from the mirror's own memory.
