@@ -10,6 +10,7 @@
 #include "win16/resource_registry.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
+#include "win16/window/monitors.h"
 #include "win16/windows.h"
 
 namespace win16 {
@@ -103,8 +104,9 @@ using namespace win16;
 int GetSystemMetrics(int index) {
     return trace::Traced("GetSystemMetrics", [&] {
         switch (index) {
-            case SM_CXSCREEN: return Backend().screenSize().width;
-            case SM_CYSCREEN: return Backend().screenSize().height;
+            // The primary monitor's, as a maximised window fills it.
+            case SM_CXSCREEN: return PrimaryMonitor().width;
+            case SM_CYSCREEN: return PrimaryMonitor().height;
             case SM_MOUSEPRESENT: return Backend().mousePresent() ? 1 : 0;
             default: return 0;
         }

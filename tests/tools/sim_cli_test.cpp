@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"click_beyond_16_bits", "", "10 click left 5 -32769\n", ":1: \"click\" takes X and Y from"},
                       BadCase{"caret_beyond_long", "", "10 caret 99999999999999999999 5\n", ":1: \"caret\" takes X and Y"},
                       BadCase{"bad_scale", "--scale 0", "", "bad scale"},
+                      BadCase{"bad_monitor", "--monitor 800x600", "", "bad monitor \"800x600\" (WxH+X+Y)"},
+                      BadCase{"monitor_off_the_screen", "--monitor 800x600+300+0", "",
+                              "a monitor of 800x600 at 300,0 does not fit the screen"},
                       BadCase{"bad_item_part", "", "10 click-item 350 middle\n", ":1: \"click-item\" takes top or bottom"},
                       BadCase{"text_not_utf8", "", "10 type ab\xff\n", ":1: \"type\" takes UTF-8 text"},
                       // Found on the screen when due: the settings dialog is open by then.

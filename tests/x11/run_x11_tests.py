@@ -59,14 +59,14 @@ def poll_until(condition, timeout, what, step=0.05):
 class Desktop:
     """One Xvfb, one home for the program, and the helpers that act on it."""
 
-    def __init__(self, name, more_screens=()):
+    def __init__(self, name, more_screens=(), size=(SCREEN_W, SCREEN_H)):
         self.name = name
         self.tmp = tempfile.mkdtemp(prefix=f"vs-x11-{name}-")
         self.procs = []
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-             *[arg for i, size in enumerate(more_screens) for arg in ("-screen", str(i + 1), size)],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24",
+             *[arg for i, other in enumerate(more_screens) for arg in ("-screen", str(i + 1), other)],
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
@@ -2264,6 +2264,155 @@ def scenario_lock_over_boxes_managed(desk):
     scenario_lock_over_boxes(desk, managed=True)
 
 
+# ---- every monitor ----
+
+# A 3200x1200 screen split into a 1920x1200 monitor (the first, with the
+# screen's output) and a 1280x1024 one beside it: below the second, a strip
+# of 1280x176 that no monitor shows.
+WIDE_W, WIDE_H = 3200, 1200
+MONITOR_A = "1920/508x1200/318+0+0"
+MONITOR_B = "1280/338x1024/270+1920+0"
+
+
+def split_screen(desk, second=True):
+    desk.run("xrandr", "--setmonitor", "A", MONITOR_A, "screen")
+    if second:
+        desk.run("xrandr", "--setmonitor", "B", MONITOR_B, "none")
+
+
+def spread(desk, count=1, ms=0):
+    """[(home, mirrors, matching, dead)] for `count` pictures of the root `ms` apart."""
+    lines = desk.probe("spread", str(count), str(ms)).splitlines()
+    return [tuple(int(v) for v in line.split()[1::2]) for line in lines]
+
+
+def each_monitor_shows(picture):
+    """The first monitor draws; every other one shows its picture stretched, and nothing else; no monitor's
+    strip shows anything. One frame's changes may fall between the two monitors' puts: 1 % may differ."""
+    home, mirrors, matching, dead = picture
+    return dead == 0 and home > 0 and mirrors > 0 and matching >= 0.99 * mirrors
+
+
+def scenario_two_monitors(desk):
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Squares", Speed=50)
+    split_screen(desk)
+    proc = desk.start()
+    check(command(desk, "--activate") == (0, ""), "--activate failed")
+    wait_up(desk, proc, 5)
+    check(desk.probe("top").strip() == "ours", "the display is not on top")
+    pictures = spread(desk, 20, 150)
+    desk.screenshot("two-monitors")
+    dead = [p[3] for p in pictures if p[3]]
+    check(not dead, f"pixels drawn where no monitor shows, in {len(dead)} of 20 pictures: {dead}")
+    wrong = [p for p in pictures if p[1] and p[2] < 0.99 * p[1]]
+    check(not wrong, f"the second monitor does not show the first one's picture: {wrong}")
+    check(sum(p[0] for p in pictures) > 0 and sum(p[1] for p in pictures) > 0,
+          f"a monitor shows nothing: {pictures}")
+    # The pattern draws on one surface, the first monitor's size, as on a screen of that size alone.
+    check("GetClientRect(2, {0, 0, 1920, 1200})" in desk.trace(), "the pattern's surface is not the first monitor's")
+    check("GetClientRect(2, {0, 0, 3200" not in desk.trace(), "the pattern drew over the whole screen")
+    # A movement of the mouse on the second monitor is one over the display.
+    desk.xdotool("mousemove", "2500", "500")
+    desk.xdotool("mousemove", "2600", "600")
+    poll_until(lambda: desk.windows() == [], 5, "a mouse movement on the second monitor to take the display down")
+
+
+scenario_two_monitors.screen_size = (WIDE_W, WIDE_H)
+
+
+def scenario_monitor_plugged_while_locked(desk):
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Circles", Speed=50)
+    desk.run(ARGS.set_password, password)
+    split_screen(desk, second=False)
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    wait_up(desk, proc, 5)
+    # One monitor: the rest of the screen stays black.
+    pictures = spread(desk, 10, 150)
+    check(all(p[3] == 0 for p in pictures) and any(p[0] for p in pictures),
+          f"one monitor of two thirds of the screen: {pictures}")
+    # Plugged in while locked: it shows the picture at once.
+    desk.run("xrandr", "--setmonitor", "B", MONITOR_B, "none")
+    plugged = time.monotonic()
+    poll_until(lambda: each_monitor_shows(spread(desk)[0]), 5, "the new monitor to show the picture")
+    check(time.monotonic() - plugged < 1.5, f"the new monitor showed the picture {time.monotonic() - plugged:.1f} s late")
+    desk.screenshot("plugged")
+    # Unplugged: its place goes black, the first monitor goes on.
+    desk.run("xrandr", "--delmonitor", "B")
+    poll_until(lambda: spread(desk)[0][3] == 0, 5, "the unplugged monitor's place to go black")
+    check(all(p[3] == 0 and p[0] > 0 for p in spread(desk, 5, 150)), "after the monitor was unplugged")
+    # The screen shrinks to the first monitor and grows again, as docking does: the cover follows at once,
+    # and the second monitor shows the picture again.
+    desk.run("xrandr", "--setmonitor", "B", MONITOR_B, "none")
+    resizer = subprocess.Popen([ARGS.probe, "resize"], env=desk.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    desk.procs.append(resizer)
+    for w, h in ((1920, 1200), (WIDE_W, WIDE_H)):
+        resizer.stdin.write(f"{w} {h}\n")
+        resizer.stdin.flush()
+        check(resizer.stdout.readline().strip() == "resized", f"Xvfb did not resize to {w}x{h}")
+        poll_until(lambda: saver_window(desk)[:4] == (0, 0, w, h), 2, f"the display to cover {w}x{h}")
+    resizer.stdin.close()
+    resizer.wait(10)
+    poll_until(lambda: each_monitor_shows(spread(desk)[0]), 5, "the second monitor to show the picture again")
+    check(desk.probe("trygrab").split() == HELD, "the lock let go of the input")
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the password to take the display down")
+
+
+scenario_monitor_plugged_while_locked.screen_size = (WIDE_W, WIDE_H)
+
+
+def unlock_box_on(desk, password, pointer):
+    """Locks, puts the pointer at `pointer` and presses a key: the unlock box's (x, y), once the password
+    typed into it has ended the display."""
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: desk.probe("trygrab").split() == HELD, 5, "the locked display to hold the input")
+    desk.xdotool("mousemove", *map(str, pointer))
+    desk.xdotool("key", "space")
+    boxes = poll_until(lambda: [w for w in desk.windows() if w[4] == "override" and w[2] < 640], 5, "the unlock box")
+    x, y, w, h = boxes[0][:4]
+    px, py = pointer_at(desk)
+    check(x <= px < x + w and y <= py < y + h, f"the pointer {px, py} is not held in the box at {x, y, w, h}")
+    desk.screenshot(f"unlock-{pointer[0]}-{pointer[1]}")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: not [w for w in desk.windows() if w[4] == "override"], 10, "the password to end the display")
+    return x, y
+
+
+def unlock_box_place(desk, managed):
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Speed=50)
+    desk.run(ARGS.set_password, password)
+    split_screen(desk)
+    if managed:
+        desk.window_manager()
+    desk.start()
+    on_first = unlock_box_on(desk, password, (600, 700))
+    on_second = unlock_box_on(desk, password, (2500, 300))
+    on_strip = unlock_box_on(desk, password, (2500, 1150))
+    check(0 <= on_first[0] < 200 and 0 <= on_first[1] < 200, f"the box on the first monitor at {on_first}")
+    check((on_second[0] - on_first[0], on_second[1] - on_first[1]) == (1920, 0),
+          f"the box on the second monitor at {on_second}, on the first at {on_first}")
+    check(on_strip == on_first, f"with the pointer where no monitor shows, the box at {on_strip}")
+
+
+def scenario_unlock_box_on_pointer_monitor(desk):
+    unlock_box_place(desk, False)
+
+
+def scenario_unlock_box_on_pointer_monitor_managed(desk):
+    unlock_box_place(desk, True)
+
+
+scenario_unlock_box_on_pointer_monitor.screen_size = (WIDE_W, WIDE_H)
+scenario_unlock_box_on_pointer_monitor_managed.screen_size = (WIDE_W, WIDE_H)
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -2330,13 +2479,22 @@ SCENARIOS = [
     ("commands against a stopped instance are never carried out later", scenario_commands_stopped),
     ("boxes open at the lock wait below it until the unlock", scenario_lock_over_boxes),
     ("boxes open at the lock wait below it until the unlock, under openbox", scenario_lock_over_boxes_managed),
+    # every monitor
+    ("monitors: two monitors, each shows the pattern in its own rectangle, none where no monitor shows",
+     scenario_two_monitors),
+    ("monitors: a monitor plugged in and out and the screen resized while locked",
+     scenario_monitor_plugged_while_locked),
+    ("monitors: the unlock box opens on the pointer's monitor", scenario_unlock_box_on_pointer_monitor),
+    ("monitors: the unlock box opens on the pointer's monitor, under openbox",
+     scenario_unlock_box_on_pointer_monitor_managed),
 ]
 
 
 def run_one(name, fn, results):
     desk = None
     try:
-        desk = Desktop(fn.__name__.replace("scenario_", ""), getattr(fn, "more_screens", ()))
+        desk = Desktop(fn.__name__.replace("scenario_", ""), getattr(fn, "more_screens", ()),
+                       getattr(fn, "screen_size", (SCREEN_W, SCREEN_H)))
         fn(desk)
         results[name] = None
     except Exception as e:  # a failure of any kind is this scenario's

@@ -56,6 +56,10 @@
 //                      its own socket named: "taken-back MS", or "lost"
 //   synth ID configure W H  sends everyone who watches window ID ("root" for the root) a made-up report
 //                      that it now is W x H
+//   spread N MS        N pictures of the root MS apart, one line each: "home H mirrors M matching K dead D":
+//                      non-black pixels on the first RandR monitor (H), on the others (M), of those the
+//                      ones whose colour is that of the first monitor's pixel at the same place of its
+//                      picture stretched over theirs (K), and non-black pixels where no monitor shows (D)
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -233,6 +237,56 @@ int colors() {
     std::sort(byCount.rbegin(), byCount.rend());
     for (std::size_t i = 0; i < byCount.size() && i < 16; ++i)
         std::printf("%06lx %ld\n", byCount[i].second, byCount[i].first);
+    return 0;
+}
+
+struct Area {
+    int x, y, w, h;
+    bool holds(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+int spread(int count, int ms) {
+    int n = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &n);
+    std::vector<Area> monitors;
+    for (int i = 0; i < n; ++i) monitors.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+    if (info) XRRFreeMonitors(info);
+    if (monitors.empty()) return 1;
+    XWindowAttributes a;
+    XGetWindowAttributes(display, root, &a);
+    const Area& home = monitors[0];
+    for (int shot = 0; shot < count; ++shot) {
+        if (shot > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+        XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image) return 1;
+        long onHome = 0, onMirrors = 0, matching = 0, dead = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+                if (!p) continue;
+                const Area* on = nullptr;
+                for (const Area& m : monitors)
+                    if (m.holds(x, y)) {
+                        on = &m;
+                        break;
+                    }
+                if (!on) {
+                    ++dead;
+                } else if (on == &home) {
+                    ++onHome;
+                } else {
+                    ++onMirrors;
+                    // The pixel under this one's centre, at the same place of the first
+                    // monitor's picture (a centre on an edge takes the later pixel).
+                    int hx = home.x + (2 * (x - on->x) + 1) * home.w / (2 * on->w);
+                    int hy = home.y + (2 * (y - on->y) + 1) * home.h / (2 * on->h);
+                    if ((XGetPixel(image, hx, hy) & 0xFFFFFF) == p) ++matching;
+                }
+            }
+        XDestroyImage(image);
+        std::printf("home %ld mirrors %ld matching %ld dead %ld\n", onHome, onMirrors, matching, dead);
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -857,5 +911,6 @@ int main(int argc, char** argv) {
         Window w = std::string(argv[2]) == "root" ? root : std::strtoul(argv[2], nullptr, 0);
         return synth(w, argv[3], argv + 4, argc - 4);
     }
+    if (cmd == "spread" && argc == 4) return spread(std::atoi(argv[2]), std::atoi(argv[3]));
     return 2;
 }

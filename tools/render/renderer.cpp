@@ -74,11 +74,7 @@ win16::Surface& Renderer::screen() {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    for (const auto& shown : desktop_.shownSurfaces()) {
-        cairo_surface_flush(shown.surface->image());
-        cairo_set_source_surface(cr, shown.surface->image(), shown.where.x, shown.where.y);
-        cairo_paint(cr);
-    }
+    desktop_.compose(cr);
     cairo_destroy(cr);
     cairo_surface_flush(screen_.image());
     return screen_;

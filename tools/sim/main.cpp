@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/output.h"
 #include "tools/sim/run.h"
@@ -17,9 +18,9 @@
 namespace {
 
 const char USAGE[] =
-    "usage: velvet-shadow-sim [--screen WxH] [--no-mouse] [--profile FILE] [--script FILE|-]\n"
-    "                         [--until MS] [--trace FILE|-] [--trace-gdi] [--shot MS:FILE.png]...\n"
-    "                         [--timers N] [--scale N]\n";
+    "usage: velvet-shadow-sim [--screen WxH] [--monitor WxH+X+Y]... [--no-mouse] [--profile FILE]\n"
+    "                         [--script FILE|-] [--until MS] [--trace FILE|-] [--trace-gdi]\n"
+    "                         [--shot MS:FILE.png]... [--timers N] [--scale N]\n";
 
 [[noreturn]] void Die(const std::string& message) {
     std::fprintf(stderr, "velvet-shadow-sim: %s\n", message.c_str());
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::string scriptPath;
     std::string tracePath;
     int scale = 1;
+    std::vector<win16::backend::ScreenRect> monitors;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -67,6 +69,20 @@ int main(int argc, char** argv) {
             }
             options.width = static_cast<int>(Number(v.substr(0, x), "screen width", 64, 16384));
             options.height = static_cast<int>(Number(v.substr(x + 1), "screen height", 64, 16384));
+        } else if (arg == "--monitor") {
+            // WxH+X+Y, as xrandr --setmonitor gives a monitor's place; the first is the primary.
+            std::string v = value();
+            std::size_t x = v.find('x');
+            std::size_t plus = v.find('+');
+            std::size_t plus2 = plus == std::string::npos ? plus : v.find('+', plus + 1);
+            if (x == std::string::npos || plus2 == std::string::npos || x > plus) {
+                Die("bad monitor \"" + v + "\" (WxH+X+Y)");
+            }
+            monitors.push_back(win16::backend::ScreenRect{
+                static_cast<int>(Number(v.substr(plus + 1, plus2 - plus - 1), "monitor x", 0, 16383)),
+                static_cast<int>(Number(v.substr(plus2 + 1), "monitor y", 0, 16383)),
+                static_cast<int>(Number(v.substr(0, x), "monitor width", 1, 16384)),
+                static_cast<int>(Number(v.substr(x + 1, plus - x - 1), "monitor height", 1, 16384))});
         } else if (arg == "--no-mouse") {
             options.mouse = false;
         } else if (arg == "--profile") {
@@ -123,6 +139,15 @@ int main(int argc, char** argv) {
     options.trace = trace;
 
     win16::backend::HeadlessBackend desktop(options.width, options.height, options.mouse, scale);
+    for (const auto& m : monitors) {
+        if (m.x + m.width > options.width || m.y + m.height > options.height) {
+            Die("a monitor of " + std::to_string(m.width) + "x" + std::to_string(m.height) + " at " +
+                std::to_string(m.x) + "," + std::to_string(m.y) + " does not fit the screen");
+        }
+    }
+    if (!monitors.empty()) {
+        desktop.setMonitors(monitors);
+    }
     sim::RunResult result;
     try {
         result = sim::RunProgram(options, desktop);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace win16 {
 class Surface;
@@ -32,7 +33,7 @@ enum class EventKind {
     KeyDown,        // a key went down while one of the program's windows has the keyboard
     KeyUp,
     GlobalKey,      // a key went down anywhere on the desktop (only the key state learns of it)
-    ScreenChanged,  // the screen size changed (x, y hold the new width and height)
+    ScreenChanged,  // the screen size or its monitors changed (x, y hold the screen's width and height)
     HandOff,        // another start of the program posted a message (message, wParam, lParam)
     Moved,          // the desktop put surface `surface` at x, y (a window manager placed or dragged it)
     CloseRequest,   // the desktop asked to close surface `surface` (a window manager's close button)
@@ -62,7 +63,7 @@ struct InputEvent {
 
 // How a top-level surface stands among the desktop's windows.
 enum class SurfaceRole {
-    Screen,  // covers the whole screen, above every other window (shown maximised)
+    Screen,  // covers the whole screen, above every other window (shown maximised on a monitor)
     Popup,   // stands above Screen surfaces (a box owned by a full-screen window)
     Normal,  // an ordinary top-level window of its own size (a dialog): managed by the desktop
     Menu,    // a drop-down list or menu: unmanaged, above every other surface of the program
@@ -75,6 +76,11 @@ public:
     virtual ~Backend() = default;
 
     virtual Size screenSize() = 0;
+    // The monitors' rectangles on the screen, the primary one first: at least
+    // one (the whole screen, where the desktop tells of none). A Screen surface
+    // shows on every one of them: its own pixels on the monitor that holds it,
+    // and those stretched over each other monitor; what no monitor shows is black.
+    virtual std::vector<ScreenRect> monitors() = 0;
     virtual bool mousePresent() = 0;
     // The desktop's integer scale for the layer's dialogs, fonts and frames
     // (1 on ordinary screens, 2 on HiDPI ones). The screen stays in real pixels.

@@ -14,6 +14,7 @@
 #include "win16/gdi/look.h"
 #include "win16/metrics.h"
 #include "win16/trace.h"
+#include "win16/window/monitors.h"
 #include "win16/windows.h"
 
 namespace win16::dialog {
@@ -113,11 +114,13 @@ HWND Create(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC 
     probe.style = style;
     Insets in = NonClientInsets(probe);
     RECT client = TemplateRect(tmpl.x, tmpl.y, tmpl.cx, tmpl.cy);
-    // Positions are relative to the owner's client area, as on Windows.
+    // Positions are relative to the owner's client area, as on Windows; a
+    // full-screen owner shows on every monitor, and its box opens on the
+    // monitor that has the pointer.
     int ox = 0;
     int oy = 0;
     if (Window* o = FindWindow(owner); o != nullptr && !o->remote) {
-        ClientOriginOnScreen(*o, ox, oy);
+        BoxOrigin(*o, ox, oy);
     }
     int x = ox + client.left - in.left;
     int y = oy + client.top - in.top;

@@ -10,6 +10,7 @@
 #include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
+#include "win16/window/monitors.h"
 #include "win16/windows.h"
 
 namespace win16 {
@@ -122,11 +123,18 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
                             static_cast<WORD>(static_cast<std::int16_t>(e.y - cy))));
         return true;
     }
-    Window* w = WindowAt(e.x, e.y);
+    int x = e.x;
+    int y = e.y;
+    Window* w = WindowAt(x, y);
+    if (w == nullptr) {
+        // Off the layer's windows the screen shows a maximised window on
+        // another monitor, or the black around it.
+        w = MaximizedShownAt(x, y);
+    }
     if (w == nullptr || !InsideSysModal(w)) {
         return false;
     }
-    WORD hit = w->isChild() ? HTCLIENT : HitTest(*w, e.x, e.y);
+    WORD hit = w->isChild() ? HTCLIENT : HitTest(*w, x, y);
     bool client = hit == HTCLIENT;
     UINT message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
     if (e.kind == backend::EventKind::ButtonDown) {
@@ -163,15 +171,15 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
     if (!client) {
         // Non-client messages carry the hit code and the screen point.
         out = Make(hwnd, message, hit,
-                   MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x)), static_cast<WORD>(static_cast<std::int16_t>(e.y))));
+                   MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(x)), static_cast<WORD>(static_cast<std::int16_t>(y))));
         return true;
     }
     int cx = 0;
     int cy = 0;
     ClientOriginOnScreen(*w, cx, cy);
     out = Make(hwnd, message, 0,
-               MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x - cx)),
-                        static_cast<WORD>(static_cast<std::int16_t>(e.y - cy))));
+               MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(x - cx)),
+                        static_cast<WORD>(static_cast<std::int16_t>(y - cy))));
     return true;
 }
 

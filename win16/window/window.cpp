@@ -11,6 +11,7 @@
 #include "win16/menu/menu.h"
 #include "win16/text_codec.h"
 #include "win16/trace.h"
+#include "win16/window/monitors.h"
 #include "win16/windows.h"
 
 namespace win16 {
@@ -106,13 +107,14 @@ void EnsureSurface(Window& w) {
 
 void Maximize(Window& w) {
     Insets in = NonClientInsets(w);
-    backend::Size screen = Backend().screenSize();
+    backend::ScreenRect screen = PrimaryMonitor();
     int oldW = ClientWidth(w);
     int oldH = ClientHeight(w);
-    // A maximised window puts its frame just off the screen, so that its
-    // client area is the whole screen.
-    w.x = -in.left;
-    w.y = -in.top;
+    // A maximised window puts its frame just off the primary monitor, so
+    // that its client area is the whole of it (the backend shows it on the
+    // other monitors as well).
+    w.x = screen.x - in.left;
+    w.y = screen.y - in.top;
     w.width = screen.width + in.left + in.right;
     w.height = screen.height + in.top + in.bottom;
     w.maximized = true;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "win16/backend/monitor_layout.h"
+#include "win16/gdi/mirror.h"
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
 
@@ -10,6 +12,51 @@ namespace win16::backend {
 
 HeadlessBackend::HeadlessBackend(int width, int height, bool mouse, int scale)
     : width_(width), height_(height), mouse_(mouse), scale_(scale), cursorX_(width / 2), cursorY_(height / 2) {}
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+std::vector<ScreenRect> HeadlessBackend::monitorList() const {
+    if (monitors_.empty()) {
+        return {ScreenRect{0, 0, width_, height_}};
+    }
+    return monitors_;
+}
+
+std::vector<Mirror*> HeadlessBackend::mirrorsOf(SurfaceId id) const {
+    std::vector<Mirror*> out;
+    if (auto it = mirrors_.find(id); it != mirrors_.end()) {
+        for (const auto& m : it->second) {
+            out.push_back(m.get());
+        }
+    }
+    return out;
+}
+
+ScreenRect HeadlessBackend::homeMonitorOf(SurfaceId id) const {
+    for (const Shown& s : shown_) {
+        if (s.id == id) {
+            return LayOut(monitorList(), s.where).home;
+        }
+    }
+    return ScreenRect{0, 0, width_, height_};
+}
+
+void HeadlessBackend::layOutMirrors(SurfaceId id) {
+    mirrors_.erase(id);
+    for (const Shown& s : shown_) {
+        if (s.id != id || s.role != SurfaceRole::Screen) {
+            continue;
+        }
+        auto& made = mirrors_[id];
+        for (const MirrorPlan& plan : LayOut(monitorList(), s.where).mirrors) {
+            const ScreenRect& from = plan.source;
+            const ScreenRect& to = plan.target;
+            made.push_back(std::make_unique<Mirror>(PixelRect{from.x, from.y, from.width, from.height},
+                                                    PixelRect{to.x, to.y, to.width, to.height}));
+            made.back()->refresh(*s.surface);
+        }
+    }
+}
 
 void HeadlessBackend::scheduleInput(std::uint64_t at, const InputEvent& event) {
     Scheduled s{at, nextOrder_++, false, event, {}};
@@ -46,6 +93,7 @@ void HeadlessBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface
                                   const char*) {
     hideSurface(id);
     shown_.push_back(Shown{id, where, &surface, role});
+    layOutMirrors(id);
 }
 
 void HeadlessBackend::moveSurface(SurfaceId id, const ScreenRect& where) {
@@ -54,6 +102,7 @@ void HeadlessBackend::moveSurface(SurfaceId id, const ScreenRect& where) {
             s.where = where;
         }
     }
+    layOutMirrors(id);
 }
 
 void HeadlessBackend::replaceSurface(SurfaceId id, Surface& fresh) {
@@ -62,21 +111,29 @@ void HeadlessBackend::replaceSurface(SurfaceId id, Surface& fresh) {
             s.surface = &fresh;
         }
     }
+    layOutMirrors(id);
 }
 
 void HeadlessBackend::hideSurface(SurfaceId id) {
     shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.id == id; }),
                  shown_.end());
+    mirrors_.erase(id);
 }
 
 void HeadlessBackend::destroySurface(SurfaceId id) {
     hideSurface(id);
 }
 
-void HeadlessBackend::present(SurfaceId, Surface& surface) {
+void HeadlessBackend::present(SurfaceId id, Surface& surface) {
     // The in-memory screen is composed from the surfaces when it is looked
-    // at; presenting only settles what was drawn.
-    surface.takeDirty();
+    // at; presenting settles what was drawn and carries it to the mirrors.
+    const std::vector<PixelRect>& dirty = surface.takeDirty();
+    if (auto it = mirrors_.find(id); it != mirrors_.end()) {
+        static const std::vector<PixelSpan> noSpans;
+        for (auto& mirror : it->second) {
+            mirror->update(surface, dirty, noSpans);
+        }
+    }
 }
 
 void HeadlessBackend::clampToConfinement(int& x, int& y) const {
@@ -215,10 +272,14 @@ void HeadlessBackend::receiveHandOff(std::uint16_t message, std::uint16_t wParam
     ready_.push_back(e);
 }
 
-void HeadlessBackend::resizeScreen(int width, int height) {
+void HeadlessBackend::resizeScreen(int width, int height, std::vector<ScreenRect> monitors) {
     width_ = width;
     height_ = height;
+    monitors_ = std::move(monitors);
     clampToConfinement(cursorX_, cursorY_);
+    for (const Shown& s : std::vector<Shown>(shown_)) {
+        layOutMirrors(s.id);
+    }
     InputEvent e;
     e.kind = EventKind::ScreenChanged;
     e.x = width;

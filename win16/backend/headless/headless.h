@@ -6,21 +6,29 @@
 // count does, and a deadline it waits for is read as a time at most 2^31 ms
 // ahead of now.
 #pragma once
+#include <cairo.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "win16/backend/backend.h"
 
+namespace win16 {
+class Mirror;
+}
+
 namespace win16::backend {
 
 class HeadlessBackend : public Backend {
 public:
     HeadlessBackend(int width = 1024, int height = 768, bool mouse = true, int scale = 1);
+    ~HeadlessBackend() override;
 
     // Host side
     void setClock(std::uint64_t ms) { clock_ = ms; }
@@ -60,9 +68,19 @@ public:
         SurfaceRole role;
     };
     std::vector<Shown> shownSurfaces() const;
+    // The copies of a shown Screen surface on the monitors besides its own
+    // (none on one monitor), each kept up to date at every present.
+    std::vector<Mirror*> mirrorsOf(SurfaceId id) const;
+    // The monitor that shows a Screen surface itself (screen coordinates).
+    ScreenRect homeMonitorOf(SurfaceId id) const;
+    // Draws the screen as it shows: the shown surfaces back to front, a
+    // Screen surface black over the whole screen, itself on its home monitor
+    // and its mirrors on the others (screen.cpp).
+    void compose(cairo_t* cr) const;
 
     // Backend
     Size screenSize() override { return {width_, height_}; }
+    std::vector<ScreenRect> monitors() override { return monitorList(); }
     bool mousePresent() override { return mouse_; }
     int scale() override { return scale_; }
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
@@ -92,8 +110,11 @@ public:
     }
     bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) override;
 
-    // Screen size changes, as a monitor being plugged in.
-    void resizeScreen(int width, int height);
+    // Screen size changes, as a monitor being plugged in; with `monitors`
+    // (the primary first) the screen is split into those, else it is one.
+    void resizeScreen(int width, int height, std::vector<ScreenRect> monitors = {});
+    // The monitors change on a screen of the same size (plugged in or out).
+    void setMonitors(std::vector<ScreenRect> monitors) { resizeScreen(width_, height_, std::move(monitors)); }
 
 private:
     struct Scheduled {
@@ -105,6 +126,9 @@ private:
     };
     void clampToConfinement(int& x, int& y) const;
     bool pump();
+    std::vector<ScreenRect> monitorList() const;
+    // The mirrors of surface `id` made anew for its place and the monitors.
+    void layOutMirrors(SurfaceId id);
 
     int width_;
     int height_;
@@ -129,6 +153,8 @@ private:
     bool idleInhibited_ = false;
     bool idleActivity_ = false;
     std::vector<Shown> shown_;
+    std::vector<ScreenRect> monitors_;  // empty: the whole screen is one monitor
+    std::map<SurfaceId, std::vector<std::unique_ptr<Mirror>>> mirrors_;
     std::function<bool(std::uint16_t, std::uint16_t, std::int32_t)> handOffSink_;
 };
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include "win16/backend/headless/headless.h"
+#include "win16/gdi/mirror.h"
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
 #include "win16/window/window.h"
@@ -35,6 +36,39 @@ void DrawArrow(cairo_t* cr, int x, int y) {
 
 }  // namespace
 
+namespace backend {
+
+void HeadlessBackend::compose(cairo_t* cr) const {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    for (const auto& shown : shownSurfaces()) {
+        cairo_surface_flush(shown.surface->image());
+        if (shown.role != SurfaceRole::Screen) {
+            cairo_set_source_surface(cr, shown.surface->image(), shown.where.x, shown.where.y);
+            cairo_paint(cr);
+            continue;
+        }
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        ScreenRect home = homeMonitorOf(shown.id);
+        cairo_save(cr);
+        cairo_rectangle(cr, home.x, home.y, home.width, home.height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, shown.surface->image(), shown.where.x, shown.where.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        for (Mirror* mirror : mirrorsOf(shown.id)) {
+            cairo_set_source_surface(cr, mirror->image(), mirror->target().x, mirror->target().y);
+            cairo_rectangle(cr, mirror->target().x, mirror->target().y, mirror->target().width,
+                            mirror->target().height);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace backend
+
 bool SaveScreenPng(const std::string& path) {
     auto* headless = dynamic_cast<backend::HeadlessBackend*>(&CurrentBackend());
     if (headless == nullptr) {
@@ -45,11 +79,7 @@ bool SaveScreenPng(const std::string& path) {
     cairo_t* cr = cairo_create(screen);
     cairo_set_source_rgb(cr, 0.0, 0.5, 0.5);  // the desktop
     cairo_paint(cr);
-    for (const auto& shown : headless->shownSurfaces()) {
-        cairo_surface_flush(shown.surface->image());
-        cairo_set_source_surface(cr, shown.surface->image(), shown.where.x, shown.where.y);
-        cairo_paint(cr);
-    }
+    headless->compose(cr);
     if (headless->mousePresent() && headless->cursorVisible()) {
         int x = 0;
         int y = 0;

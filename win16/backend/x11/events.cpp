@@ -618,25 +618,31 @@ void X11Backend::notePlace(TopLevel& top, unsigned long serial, const int* rootX
 }
 
 void X11Backend::onRootResized(int width, int height) {
-    if (width <= 0 || height <= 0 || (width == rootWidth_ && height == rootHeight_)) {
+    // A monitor plugged in or out (RandR says so) may leave the root's size as it was.
+    bool resized = width > 0 && height > 0 && (width != rootWidth_ || height != rootHeight_);
+    if (resized) {
+        rootWidth_ = width;
+        rootHeight_ = height;
+    }
+    if (!readMonitors() && !resized) {
         return;
     }
-    rootWidth_ = width;
-    rootHeight_ = height;
-    // Cover the new area at once, black, before the layer redraws at the new size.
+    // Cover the new area at once, black, before the layer redraws at the new
+    // size, and show the picture on the monitors as they are now.
     for (auto& [id, top] : tops_) {
         if (top.role != SurfaceRole::Screen || !top.window) {
             continue;
         }
-        top.where = {0, 0, width, height};
+        top.where = {0, 0, rootWidth_, rootHeight_};
         placeWindow(top);
+        layOutScreen(top);
     }
     keepOnTop();
     XFlush(display_);
     InputEvent in;
     in.kind = EventKind::ScreenChanged;
-    in.x = width;
-    in.y = height;
+    in.x = rootWidth_;
+    in.y = rootHeight_;
     push(in);
 }
 

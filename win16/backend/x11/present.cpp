@@ -185,6 +185,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
                              const char* title) {
     TopLevel& top = tops_[id];
     top.id = id;
+    bool fresh = top.surface != &surface || !top.mapped;
     // The surface shown now; one drawn into before may be gone already.
     top.surface = &surface;
     if (top.window && top.role != role) {
@@ -194,10 +195,14 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
         top.window = 0;
         top.mapped = false;
     }
+    fresh = fresh || top.role != role;
     top.role = role;
     // The saver window covers the whole root window, every monitor, whatever
-    // size the layer asked for.
+    // size the layer asked for; its surface shows where the layer put it.
     ScreenRect wanted = role == SurfaceRole::Screen ? ScreenRect{0, 0, rootWidth_, rootHeight_} : where;
+    bool pictureMoved = where.x != top.picture.x || where.y != top.picture.y || where.width != top.picture.width ||
+                        where.height != top.picture.height;
+    top.picture = where;
     if (const InputEvent* news = pendingMove(id); news && top.mapped) {
         // Shown again before the layer has heard where the window manager
         // put it: that place stands, and the layer hears of it next.
@@ -230,6 +235,9 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     top.mapped = true;
     pointerKnown_ = false;
     mapOnTop(top);
+    if (role == SurfaceRole::Screen && (fresh || pictureMoved)) {
+        layOutScreen(top);
+    }
     if (role == SurfaceRole::Screen) {
         otherScreens_.cover(true);
         hold_.screenShown(true);
@@ -246,11 +254,15 @@ void X11Backend::moveSurface(SurfaceId id, const ScreenRect& where) {
         return;
     }
     top->where = top->role == SurfaceRole::Screen ? ScreenRect{0, 0, rootWidth_, rootHeight_} : where;
+    top->picture = where;
     // The layer's own move outdates what it has not heard yet of the window's place.
     ready_.erase(std::remove_if(ready_.begin(), ready_.end(),
                                 [&](const InputEvent& e) { return e.kind == EventKind::Moved && e.surface == id; }),
                  ready_.end());
     placeWindow(*top);
+    if (top->role == SurfaceRole::Screen) {
+        layOutScreen(*top);
+    }
     XFlush(display_);
 }
 
@@ -346,6 +358,8 @@ void X11Backend::hideSurface(SurfaceId id) {
     // The shared copy is as big as the window: not worth keeping while hidden.
     // The layer lets a hidden window's pixels go: nothing is copied back.
     dropShmImage(*top, false);
+    dropMirrors(*top);
+    top->home = {};
     top->surface = nullptr;
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
         otherScreens_.cover(false);
@@ -540,21 +554,24 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
     cairo_surface_flush(surface.image());
     const unsigned char* pixels = cairo_image_surface_get_data(surface.image());
     int stride = cairo_image_surface_get_stride(surface.image());
-    int width = std::min(surface.width(), top.where.width);
-    int height = std::min(surface.height(), top.where.height);
-    if (!pixels || width <= 0 || height <= 0) {
+    // Only what shows: a full-screen surface on its home monitor.
+    const PixelRect shown = shownPart(top);
+    int ox = 0;
+    int oy = 0;
+    surfaceOrigin(top, ox, oy);
+    if (!pixels || shown.width <= 0 || shown.height <= 0) {
         return;
     }
 
     // One put request a frame, clipped to the dirty rectangles: the server
     // copies only those pixels, and a request costs it far more than a pixel.
     clipRects_.clear();
-    int bx0 = width, by0 = height, bx1 = 0, by1 = 0;
+    int bx0 = shown.x + shown.width, by0 = shown.y + shown.height, bx1 = 0, by1 = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        int x0 = std::max(0, rects[i].x);
-        int y0 = std::max(0, rects[i].y);
-        int x1 = std::min(width, rects[i].x + rects[i].width);
-        int y1 = std::min(height, rects[i].y + rects[i].height);
+        int x0 = std::max(shown.x, rects[i].x);
+        int y0 = std::max(shown.y, rects[i].y);
+        int x1 = std::min(shown.x + shown.width, rects[i].x + rects[i].width);
+        int y1 = std::min(shown.y + shown.height, rects[i].y + rects[i].height);
         if (x0 >= x1 || y0 >= y1) {
             continue;
         }
@@ -568,7 +585,7 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
     if (clipRects_.empty()) {
         return;
     }
-    XSetClipRectangles(display_, gc_, 0, 0, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
+    XSetClipRectangles(display_, gc_, ox, oy, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
 
     if (haveShm_ && ensureShmImage(top)) {
         XImage* image = top.shmImage;
@@ -586,7 +603,7 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         // one's pixels, but every pixel it changes is marked and goes out
         // with the next put, so the window ends up right either way. That
         // saves a wake-up and a round of system calls every frame.
-        XShmPutImage(display_, top.window, gc_, image, bx0, by0, bx0, by0, bx1 - bx0, by1 - by0, False);
+        XShmPutImage(display_, top.window, gc_, image, bx0, by0, ox + bx0, oy + by0, bx1 - bx0, by1 - by0, False);
     } else {
         XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), surface.width(),
@@ -594,7 +611,7 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         if (image) {
             // Without shared memory the pixels travel in the request: only the rectangles' own.
             for (const XRectangle& r : clipRects_) {
-                XPutImage(display_, top.window, gc_, image, r.x, r.y, r.x, r.y, r.width, r.height);
+                XPutImage(display_, top.window, gc_, image, r.x, r.y, ox + r.x, oy + r.y, r.width, r.height);
             }
             image->data = nullptr;  // the surface's own pixels
             XDestroyImage(image);
@@ -606,16 +623,30 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
 
 void X11Backend::fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans) {
     // In drawing order, one request for each stretch of one colour: later
-    // runs cover earlier ones as they did in the surface.
+    // runs cover earlier ones as they did in the surface. Only what shows,
+    // where the surface shows.
+    const PixelRect shown = shownPart(top);
+    int ox = 0;
+    int oy = 0;
+    surfaceOrigin(top, ox, oy);
     std::size_t i = 0;
     while (i < spans.size()) {
         const std::uint32_t argb = spans[i].argb;
         fillRects_.clear();
         for (; i < spans.size() && spans[i].argb == argb; ++i) {
             const PixelSpan& span = spans[i];
-            fillRects_.push_back(XRectangle{static_cast<short>(span.x0), static_cast<short>(span.row),
-                                            static_cast<unsigned short>(span.x1 - span.x0),
-                                            static_cast<unsigned short>(span.rows)});
+            int x0 = std::max(shown.x, span.x0);
+            int y0 = std::max(shown.y, span.row);
+            int x1 = std::min(shown.x + shown.width, span.x1);
+            int y1 = std::min(shown.y + shown.height, span.row + span.rows);
+            if (x0 >= x1 || y0 >= y1) {
+                continue;
+            }
+            fillRects_.push_back(XRectangle{static_cast<short>(ox + x0), static_cast<short>(oy + y0),
+                                            static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+        }
+        if (fillRects_.empty()) {
+            continue;
         }
         // The visual is 24-bit true colour in the surface's own channel order.
         XSetForeground(display_, gc_, argb & 0xFFFFFFu);
@@ -646,6 +677,9 @@ void X11Backend::present(SurfaceId id, Surface& surface) {
     if (!rects.empty()) {
         putRects(*top, rects.data(), rects.size());
     }
+    if (!top->mirrors.empty()) {
+        presentMirrors(*top, rects, spans);
+    }
 }
 
 void X11Backend::replaceSurface(SurfaceId id, Surface& fresh) {
@@ -660,6 +694,9 @@ void X11Backend::replaceSurface(SurfaceId id, Surface& fresh) {
     if (top->mapped && haveShm_) {
         ensureShmImage(*top);
     }
+    if (top->role == SurfaceRole::Screen) {
+        layOutScreen(*top);
+    }
 }
 
 void X11Backend::onExpose(XEvent& event) {
@@ -668,6 +705,10 @@ void X11Backend::onExpose(XEvent& event) {
         return;
     }
     PixelRect rect{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height};
+    if (top->role == SurfaceRole::Screen) {
+        exposeScreen(*top, rect);
+        return;
+    }
     putRects(*top, &rect, 1);
 }
 

@@ -235,7 +235,12 @@ X11Backend::X11Backend(Display* display)
     if (XRRQueryExtension(display_, &event, &error)) {
         randrEventBase_ = event;
         XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+        // Monitors, as RandR 1.5 has them (xrandr --setmonitor); before it, the screen is one.
+        major = 1;
+        minor = 5;
+        haveMonitors_ = XRRQueryVersion(display_, &major, &minor) && (major > 1 || minor >= 5);
     }
+    readMonitors();
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error);
     if (xwayland_) {

@@ -31,6 +31,7 @@
 #include "win16/backend/x11/handoff.h"
 #include "win16/backend/x11/input_hold.h"
 #include "win16/backend/x11/other_screens.h"
+#include "win16/gdi/mirror.h"
 
 namespace win16 {
 struct PixelRect;
@@ -73,6 +74,7 @@ public:
 
     // Backend
     Size screenSize() override;
+    std::vector<ScreenRect> monitors() override { return monitors_; }
     bool mousePresent() override;
     int scale() override { return scale_; }
     void showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
@@ -99,6 +101,13 @@ public:
     void answerHandOff(std::uint32_t replyTo, std::int32_t result) override;
 
 private:
+    // A monitor's stretched copy of a Screen surface, in shared memory where the server has it.
+    struct MirrorView {
+        std::unique_ptr<Mirror> mirror;
+        // Where its image keeps the address of: it must not move.
+        std::unique_ptr<XShmSegmentInfo> shm;
+        XImage* image = nullptr;
+    };
     struct TopLevel {
         SurfaceId id = 0;
         Window window = 0;
@@ -118,6 +127,12 @@ private:
         // The shared-memory copy of the surface that XShmPutImage reads.
         XShmSegmentInfo shm{};
         XImage* shmImage = nullptr;
+        // A Screen window covers the whole root; its surface shows at
+        // `picture` (where the layer put it) clipped to its home monitor,
+        // and stretched over each other monitor by a mirror (monitors.cpp).
+        ScreenRect picture{};
+        ScreenRect home{};
+        std::vector<MirrorView> mirrors;
     };
     struct Atoms {
         Atom wmProtocols;
@@ -208,6 +223,23 @@ private:
     void dropShmImage(TopLevel& top, bool keepPicture = true);
     void onExpose(XEvent& event);
 
+    // monitors.cpp
+    // Reads RandR's monitors into monitors_ (the primary first); true when they changed.
+    bool readMonitors();
+    // A Screen window's home monitor and mirrors made anew for the monitors
+    // and the surface's place, the mirrors filled and put at once.
+    void layOutScreen(TopLevel& top);
+    void dropMirrors(TopLevel& top);
+    // Where the surface's pixels land in the window, and the part of the
+    // surface that may show (surface coordinates).
+    void surfaceOrigin(const TopLevel& top, int& x, int& y) const;
+    PixelRect shownPart(const TopLevel& top) const;
+    // After the surface's own put: what changed carried to every mirror.
+    void presentMirrors(TopLevel& top, const std::vector<PixelRect>& rects, const std::vector<PixelSpan>& spans);
+    void putMirror(TopLevel& top, MirrorView& view, const std::vector<PixelRect>& rects, bool banded = false);
+    // An exposed area of a Screen window (window coordinates) put again.
+    void exposeScreen(TopLevel& top, const PixelRect& area);
+
     // events.cpp
     void dispatch(XEvent& event);
     bool madeUp(const XEvent& event) const;
@@ -289,6 +321,8 @@ private:
     int signalFd_ = -1;  // readable once a signal asks the program to end
     int xiOpcode_ = -1;
     int randrEventBase_ = -1;
+    bool haveMonitors_ = false;  // RandR 1.5: the desktop's monitors
+    std::vector<ScreenRect> monitors_;
     bool haveShm_ = false;
     bool haveXfixes_ = false;
     bool xwayland_ = false;
