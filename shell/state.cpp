@@ -1,6 +1,7 @@
 // The program's static state and the names that several subsystems share.
 #include <cstring>
 
+#include "password/password_dialogs.h"
 #include "patterns/patterns.h"
 #include "settings/settings_dialog.h"
 #include "shell/saver.h"
@@ -20,4 +21,5 @@ void ResetProgram() {
     saverState = SaverState{};
     ResetPatternEngine();
     ResetSettingsDialog();
+    ResetUnlockTries();
 }

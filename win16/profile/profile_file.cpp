@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@ namespace win16 {
 namespace {
 
 std::string profileOverride;
+std::string privatePrefix;
 std::function<bool(profile::WriteStep)> stepHook;
 
 // A larger file is not a profile this program wrote or can sensibly edit.
@@ -143,7 +145,18 @@ void SetProfilePath(const std::string& path) {
     profileOverride = path;
 }
 
+void SetPrivateProfilePrefix(const std::string& prefix) {
+    privatePrefix = prefix;
+}
+
 namespace profile {
+
+std::string PrivateProfilePath(const char* file) {
+    if (privatePrefix.empty() || file == nullptr || file[0] == '\0' || std::strchr(file, '/') != nullptr) {
+        return {};
+    }
+    return privatePrefix + file;
+}
 
 std::string ProfilePath() {
     if (!profileOverride.empty()) {

@@ -13,6 +13,11 @@ namespace win16::profile {
 // $XDG_CONFIG_HOME/velvet-shadow/win.ini, else ~/.config/velvet-shadow/win.ini.
 // Empty when no home can be found.
 std::string ProfilePath();
+// Where the private profile `file` lives: the prefix that
+// SetPrivateProfilePrefix gave and the name. Empty (such a profile is not
+// kept) without a prefix, and for a name that is empty or holds a folder: the
+// program names its private profiles, and none of them lies elsewhere.
+std::string PrivateProfilePath(const char* file);
 // Whether ProfilePath is the user's own (its folder is made on first write).
 bool IsDefaultProfile();
 
