@@ -78,7 +78,7 @@ std::string Entries(const std::string& first, const std::string& second, int at 
            " key Return\n";
 }
 
-const std::string NO_WRITE = "*WriteProfileString(\"Velvet Shadow\", \"Password\"*";
+const std::string NO_WRITE = "*WriteProfileSecret(\"Velvet Shadow\", \"Password\"*";
 
 // MODPASSWORD: the current password, then the two new fields (151 has the focus by then).
 std::string Modify(const std::string& first, const std::string& second) {
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"different_entries_only_beep", false, Entries("plum7kiwi", "plum7kiwj"), 3500,
                      {"1400 MessageBeep(1)"}, {"*MessageBox*", NO_WRITE}, false, {}, 152, {"plum7kiwi", "plum7kiwj"}},
         PasswordCase{"four_characters_are_stored", false, Entries("q7zx", "q7zx"), 3500,
-                     {"1400 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                     {"1400 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
                       "1400 EndDialog(*, 1)", "1400 DialogBox -> 1"},
                      {"*MessageBeep*", "*MessageBox*"}, true, "q7zx", {}, {"q7zx"}},
         // Typed as a keyboard would, each letter in the layer's code page.
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                          Entries("fresh9ab", "fresh9ab", 1500),
                      3500,
                      {"1100 SetFocus(*) -> *", "1320 GetDlgItemText(*, 150, buffer, 25) -> 5",
-                      "1800 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                      "1800 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
                       "1800 EndDialog(*, 1)"},
                      {"13* EnableWindow(*, 0)*"}, true, "fresh9ab", {}, {"secret", "fresh9ab"}},
         PasswordCase{"mismatch_says_so_in_a_box_of_the_saver_window", true,
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {NO_WRITE, "*MessageBox(2, *"}, false, "secret", 151, {}},
         // The same password again: stored anew, with a fresh salt.
         PasswordCase{"current_password_may_be_stored_again", true, Modify("secret", "secret"), 3500,
-                     {"1500 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                     {"1500 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
                       "1500 EndDialog(*, 1)"},
                      {}, true, "secret", {}, {"secret"}},
         PasswordCase{"cancel_keeps_the_current_password", true, "1100 type secret\n1200 click-item 2\n", 3500,

@@ -93,10 +93,11 @@ int ReadString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR defau
     return count;
 }
 
-// WriteProfileString and WritePrivateProfileString into the profile at
-// `path`, whose folder the caller has made sure of. A missing key or value
-// removes the section or the key; removing what is not there is no failure.
-BOOL WriteString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR value) {
+// WriteProfileString, WriteProfileSecret and WritePrivateProfileString into
+// the profile at `path`, whose folder the caller has made sure of. A missing
+// key or value removes the section or the key; removing what is not there is
+// no failure.
+BOOL WriteString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR value, bool secret = false) {
     if (section == nullptr || path.empty()) {
         return FALSE;
     }
@@ -110,7 +111,7 @@ BOOL WriteString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR val
             return true;
         }
         return ini::SetValue(text, section, key, value);
-    }) ? TRUE : FALSE;
+    }, secret) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -131,12 +132,28 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buff
     return count;
 }
 
+namespace {
+
+BOOL WriteUserProfile(LPCSTR section, LPCSTR key, LPCSTR value, bool secret) {
+    std::string path = profile::ProfilePath();
+    return section != nullptr && !path.empty() && (!profile::IsDefaultProfile() || profile::MakeProfileFolder(path)) &&
+           WriteString(path, section, key, value, secret);
+}
+
+}  // namespace
+
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
     trace::Call c("WriteProfileString");
     c.args(trace::Str(section), trace::Str(key), trace::Str(value));
-    std::string path = profile::ProfilePath();
-    BOOL ok = section != nullptr && !path.empty() &&
-              (!profile::IsDefaultProfile() || profile::MakeProfileFolder(path)) && WriteString(path, section, key, value);
+    BOOL ok = WriteUserProfile(section, key, value, false);
+    c.result(ok);
+    return ok;
+}
+
+BOOL WriteProfileSecret(LPCSTR section, LPCSTR key, LPCSTR value) {
+    trace::Call c("WriteProfileSecret");
+    c.args(trace::Str(section), trace::Str(key), trace::Str(value));
+    BOOL ok = WriteUserProfile(section, key, value, true);
     c.result(ok);
     return ok;
 }

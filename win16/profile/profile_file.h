@@ -34,10 +34,13 @@ bool MakeProfileFolder(const std::string& path);
 // Edits the file at `path` under its lock. `edit` gets the current text (empty
 // for a missing file) and returns false to write nothing. A file that could
 // not be read, or whose mode denies its owner writing, is never rewritten.
-// The new file keeps the old one's mode (a new one is 0600); a symbolic link
-// stays, and the file it names gets the new text. True once the new text is
-// in place, or when the edit left the text as it was.
-bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit);
+// The new file keeps the old one's mode (a new one is 0600); with `secret`
+// (the text holds a password's stored form) it is 0600 whatever the old mode
+// was. A symbolic link stays, and the file it names gets the new text. True
+// once the new text is in place, or when the edit left the text (and the
+// mode) as it was.
+bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit,
+                       bool secret = false);
 
 // The steps of an update, in order. A test hook sees each one before it runs.
 enum class WriteStep { Lock, Read, OpenTemp, WriteTemp, SyncTemp, Rename, SyncFolder };
