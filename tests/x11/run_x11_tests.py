@@ -1554,6 +1554,28 @@ def scenario_unlock_key_storm(desk):
     check(proc.poll() is None, "the program ended")
 
 
+
+def scenario_bus_inhibit_capped(desk):
+    # Inhibit holds at most 32 inhibitions for one caller and 256 for all;
+    # past them a call is refused with LimitsExceeded. An UnInhibit makes
+    # room again.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    proc = on_session_bus(desk)
+    limit = "org.freedesktop.DBus.Error.LimitsExceeded"
+    first = Peer(desk, "flood", "40")
+    first.expect(f"granted 32 refused 8 {limit}", 30)
+    peers = [first]
+    for _ in range(7):
+        peers.append(Peer(desk, "flood", "32"))
+        peers[-1].expect("granted 32 refused 0 -", 30)
+    last = Peer(desk, "flood", "3")
+    last.expect(f"granted 0 refused 3 {limit}", 30)
+    peers[1].send("uninhibit")
+    peers[1].expect("granted 1 refused 0 -")
+    rss = int(re.search(r"VmRSS:\s+(\d+)", open(f"/proc/{drawing_process(desk, proc)}/status").read()).group(1))
+    check(proc.poll() is None, "the program ended")
+    print(f"  {desk.name}: 256 inhibitions held, RSS of the drawing process {rss} kB", flush=True)
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -1588,6 +1610,7 @@ SCENARIOS = [
     ("logind: locked before sleep, lock taken again after, session Lock", scenario_logind),
     # password checks
     ("unlock: a storm of Returns, the delay after wrong passwords, kept through a crash", scenario_unlock_key_storm),
+    ("session bus: Inhibit capped for each caller and in all", scenario_bus_inhibit_capped),
 ]
 
 
