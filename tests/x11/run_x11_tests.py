@@ -630,6 +630,7 @@ def scenario_protected(desk):
     # Keys go to the unlock box, not to the other program or the desktop.
     desk.xdotool("type", "--delay", "20", "wrong")
     desk.xdotool("key", "Return")
+    wrong_at = time.monotonic()
     made = poll_until(lambda: re.search(r'CreateDialog\(\d+, "UNLOCK", \d+, proc\) -> (\d+)', desk.trace()), 5,
                       "the unlock dialog to be asked for")
     time.sleep(0.5)
@@ -656,6 +657,8 @@ def scenario_protected(desk):
     for _ in range(8):
         desk.xdotool("key", "BackSpace")
     desk.xdotool("type", "--delay", "20", password)
+    # A wrong password holds off the next try for a second.
+    sleep_until(wrong_at + 1.2)
     desk.xdotool("key", "Return")
     poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
     check(not held(), "the input is still held after the display")
