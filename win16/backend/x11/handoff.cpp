@@ -185,6 +185,7 @@ std::string HandOffChannel::privateFolder(std::string& why, const std::string& t
         std::string path = tmp + "/" + name;
         std::string ignored;
         if (IsPrivateDir(path.c_str(), ignored)) {
+            why.clear();
             return path;
         }
     }
@@ -193,6 +194,7 @@ std::string HandOffChannel::privateFolder(std::string& why, const std::string& t
         why = taken + "; " + fresh + ": " + std::strerror(errno);
         return {};
     }
+    why.clear();
     return fresh;
 }
 
