@@ -1,7 +1,10 @@
 // What the settings dialog costs the layer: from DialogBox to the first
 // frame of the dialog presented whole (the dialog, its logo and every
 // control painted and handed to the backend), and from a key press in an edit
-// field to its presented pixels, at scale 1 and 2 on the headless desktop.
+// field to its presented pixels, at scale 1 and 2 on the headless desktop;
+// and a key typed into the Modify Password dialog's current-password field,
+// from the key to the loop waiting again (whatever check of the password
+// that key costs included).
 // The moment a frame is whole is the moment the message loop has nothing
 // left to do and waits.
 #include <benchmark/benchmark.h>
@@ -14,6 +17,8 @@
 #include <string>
 
 #include "idle/idle.h"
+#include "password/password.h"
+#include "password/password_dialogs.h"
 #include "resources/resources.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
@@ -78,10 +83,25 @@ std::string ProfilePath() {
     return path;
 }
 
+// A profile that holds the stored form of the password "secret".
+std::string PasswordProfilePath() {
+    static const std::string path = [] {
+        std::string p = "/tmp/vs-dialog-bench-password-" + std::to_string(getpid()) + ".ini";
+        std::ofstream(p) << "[Velvet Shadow]\nAutoload=Off\n";
+        win16::backend::HeadlessBackend desktop(1024, 768, true, 1);
+        win16::StartLayer(desktop);
+        win16::SetProfilePath(p);
+        bool stored = StorePassword("secret");
+        win16::StopLayer();
+        return stored ? p : std::string();
+    }();
+    return path;
+}
+
 // The program set up as WinMain leaves it before the settings dialog opens.
-void StartProgram(TimingDesktop& desktop) {
+void StartProgram(TimingDesktop& desktop, const std::string& profile = ProfilePath()) {
     win16::StartLayer(desktop);
-    win16::SetProfilePath(ProfilePath());
+    win16::SetProfilePath(profile);
     ResetProgram();
     RegisterProgramResources();
     HINSTANCE instance = win16::NewInstance();
@@ -139,8 +159,37 @@ void KeyToPixels(benchmark::State& state) {
     }
 }
 
+// Keys 100 ms apart, as a fast typist's: the fifth of "secr7", the first to
+// make a text that could be a password, is timed. The stored password is
+// "secret", so the field never matches.
+void CurrentPasswordKey(benchmark::State& state) {
+    for (auto _ : state) {
+        if (PasswordProfilePath().empty()) {
+            state.SkipWithError("no password could be stored");
+            break;
+        }
+        TimingDesktop desktop(1024, 768, 1);
+        StartProgram(desktop, PasswordProfilePath());
+        std::uint32_t at = 1000;
+        for (const char* name : {"s", "e", "c", "r", "7"}) {
+            for (const auto& e : sim::KeyPress(name)) {
+                desktop.scheduleInput(at, e);
+            }
+            at += 100;
+        }
+        desktop.watchKey();
+        try {
+            DialogBox(saverState.instance, "MODPASSWORD", saverState.saverWindow, MODPASSWORD);
+        } catch (const win16::RunStopped&) {
+        }
+        state.SetIterationTime(std::chrono::duration<double>(desktop.idleAt() - desktop.keyAt()).count());
+        win16::StopLayer();
+    }
+}
+
 BENCHMARK(OpenToFirstFrame)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(KeyToPixels)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(CurrentPasswordKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

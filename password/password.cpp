@@ -62,8 +62,9 @@ BOOL StorePassword(const char* newPassword) {
         return FALSE;
     }
     // The result of the write is not examined: the new password holds for
-    // this run either way.
-    WriteProfileString(APP_NAME, PASSWORD_KEY, hashed);
+    // this run either way. The hash is no one else's to read (and test
+    // guesses against): the profile becomes the user's alone with it.
+    WriteProfileSecret(APP_NAME, PASSWORD_KEY, hashed);
     std::memcpy(saverSettings.password, hashed, sizeof hashed);
     // The box becomes usable; its check mark and the protect flag stay as they are.
     EnableWindow(saverState.protectBox, TRUE);

@@ -3,6 +3,10 @@
 // password goes to StorePassword, which writes it to the profile at once.
 // The typed texts live in the two entry buffers only as long as one check
 // takes, and are wiped on every path.
+//
+// A check of the current password costs as much as the hash was made to
+// cost (tens of milliseconds): MODPASSWORD checks the field once typing
+// pauses, not at every key, so that typing does not lag behind the keys.
 #include "password/password_dialogs.h"
 
 #include <initializer_list>
@@ -18,6 +22,11 @@ constexpr int VERIFICATION_FIELD = 152;
 constexpr int NEW_LABEL = 153;
 constexpr int VERIFICATION_LABEL = 154;
 constexpr UINT BEEP = 1;
+// The dialog's own timer for the check of the current password, and the
+// pause in typing after which it runs: longer than the gap between the keys
+// of a typist in full flow, short enough to seem at once.
+constexpr UINT CHECK_TIMER = 1;
+constexpr UINT CHECK_PAUSE_MS = 250;
 const char TOO_SHORT_TEXT[] = "Must be at least 4 characters";
 const char TOO_SHORT_CAPTION[] = "Password";
 
@@ -81,18 +90,37 @@ void EnableNewPasswordControls(BOOL enable) {
     }
 }
 
-// At every change of the current-password field: the new-password controls
-// come on at the keystroke that completes the current password, and stay on.
-void OnCurrentPasswordChange(HWND dialog) {
+// The current-password field as it stands: when it holds the password, the
+// new-password controls come on and take the focus; nothing turns them off.
+void CheckCurrentPassword(HWND dialog) {
     GetDlgItemText(dialog, CURRENT_FIELD, entryText, ENTRY_TEXT_SIZE);
-    // A verification takes a noticeable moment; no stored password is shorter
-    // than the shortest accepted one.
+    // No stored password is shorter than the shortest accepted one.
     bool matches = lstrlen(entryText) >= PASSWORD_MIN_LENGTH && VerifyPassword(entryText);
     WipeEntries();
     if (matches) {
         EnableNewPasswordControls(TRUE);
         SetFocus(newField);
     }
+}
+
+// At every change of the current-password field: the check waits for a
+// pause in typing, each key putting it off again. So the controls come on
+// once the keystroke that completes the current password is the last one.
+// A text too short to be a password needs no check; without a timer to be
+// had the check runs at once.
+void OnCurrentPasswordChange(HWND dialog) {
+    KillTimer(dialog, CHECK_TIMER);
+    GetDlgItemText(dialog, CURRENT_FIELD, entryText, ENTRY_TEXT_SIZE);
+    bool longEnough = lstrlen(entryText) >= PASSWORD_MIN_LENGTH;
+    WipeEntries();
+    if (longEnough && SetTimer(dialog, CHECK_TIMER, CHECK_PAUSE_MS, nullptr) == 0) {
+        CheckCurrentPassword(dialog);
+    }
+}
+
+void EndModify(HWND dialog) {
+    KillTimer(dialog, CHECK_TIMER);
+    EndDialog(dialog, 1);
 }
 
 void OnModifyOk(HWND dialog) {
@@ -111,7 +139,7 @@ void OnModifyOk(HWND dialog) {
             MessageBeep(BEEP);
             break;
         case NewPassword::Stored:
-            EndDialog(dialog, 1);
+            EndModify(dialog);
             break;
     }
 }
@@ -153,7 +181,13 @@ BOOL MODPASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
             } else if (wParam == IDOK) {
                 OnModifyOk(dialog);
             } else if (wParam == IDCANCEL) {
-                EndDialog(dialog, 1);
+                EndModify(dialog);
+            }
+            return TRUE;
+        case WM_TIMER:
+            if (wParam == CHECK_TIMER) {
+                KillTimer(dialog, CHECK_TIMER);
+                CheckCurrentPassword(dialog);
             }
             return TRUE;
         default:

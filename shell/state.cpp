@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "idle/idle.h"
+#include "password/password_dialogs.h"
 #include "patterns/patterns.h"
 #include "settings/settings_dialog.h"
 #include "shell/saver.h"
@@ -22,4 +23,5 @@ void ResetProgram() {
     ResetPatternEngine();
     ResetIdleWatch();
     ResetSettingsDialog();
+    ResetUnlockTries();
 }

@@ -2,6 +2,7 @@
 // window, the settings, the idle timer, the optional settings dialog at start,
 // and the program's one message loop.
 #include "idle/idle.h"
+#include "password/password_dialogs.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 
@@ -85,6 +86,7 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int) {
         return 0;
     }
 
+    LoadUnlockTries(cmdLine && lstrcmp(cmdLine, LOCKED_START_COMMAND) == 0);
     if (cmdLine && lstrcmp(cmdLine, LOCKED_START_COMMAND) == 0) {
         ActivateLocked();
     } else if (saverSettings.autoload) {

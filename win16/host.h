@@ -60,6 +60,11 @@ void TraceNote(const std::string& text);
 
 // The WIN.INI that the profile services read and write; empty: the user's own.
 void SetProfilePath(const std::string& path);
+// Where the program's private profiles go (GetPrivateProfileString,
+// WritePrivateProfileString): `prefix` and the file's name make the path, as
+// "/run/user/1000/velvet-shadow-_0." and "unlock.ini". The prefix names a
+// folder private to the user, made already. Empty: they are not kept.
+void SetPrivateProfilePrefix(const std::string& prefix);
 
 // The top-level windows' pixels, for screenshots and tests.
 Surface* WindowSurface(HWND hwnd);

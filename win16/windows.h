@@ -156,6 +156,14 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue);
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size);
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
+// As WriteProfileString, for a value that must stay the user's (a password's
+// stored form): the file becomes readable and writable by its owner alone.
+BOOL WriteProfileSecret(LPCSTR section, LPCSTR key, LPCSTR value);
+// Private profiles: `file` is a bare name in the program's runtime folder
+// (the host says where), cleared when the user's session ends. Reading one
+// that is not kept gives the default; writing it fails.
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size, LPCSTR file);
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 // A pointer carried in a message's 32-bit lParam, and back.
 LPARAM PointerParam(const void* pointer);

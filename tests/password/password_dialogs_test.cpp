@@ -78,11 +78,13 @@ std::string Entries(const std::string& first, const std::string& second, int at 
            " key Return\n";
 }
 
-const std::string NO_WRITE = "*WriteProfileString(\"Velvet Shadow\", \"Password\"*";
+const std::string NO_WRITE = "*WriteProfileSecret(\"Velvet Shadow\", \"Password\"*";
 
-// MODPASSWORD: the current password, then the two new fields (151 has the focus by then).
+// MODPASSWORD: the current password, then the two new fields (151 has the
+// focus by then: the current password is checked at 1350, once typing has
+// paused for 250 ms).
 std::string Modify(const std::string& first, const std::string& second) {
-    return "1100 type secret\n" + Entries(first, second, 1200);
+    return "1100 type secret\n" + Entries(first, second, 1400);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"different_entries_only_beep", false, Entries("plum7kiwi", "plum7kiwj"), 3500,
                      {"1400 MessageBeep(1)"}, {"*MessageBox*", NO_WRITE}, false, {}, 152, {"plum7kiwi", "plum7kiwj"}},
         PasswordCase{"four_characters_are_stored", false, Entries("q7zx", "q7zx"), 3500,
-                     {"1400 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                     {"1400 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
                       "1400 EndDialog(*, 1)", "1400 DialogBox -> 1"},
                      {"*MessageBeep*", "*MessageBox*"}, true, "q7zx", {}, {"q7zx"}},
         // Typed as a keyboard would, each letter in the layer's code page.
@@ -118,35 +120,47 @@ INSTANTIATE_TEST_SUITE_P(
                      {"1000 EnableWindow(*, 0) -> 0", "1000 EnableWindow(*, 0) -> 0", "1000 EnableWindow(*, 0) -> 0",
                       "1000 EnableWindow(*, 0) -> 0", "1000 EnableWindow(*, 0) -> 0"},
                      {"11* EnableWindow(*, 1)*", NO_WRITE}, false, "secret", 150, {"SECRET", "SECRE"}},
-        PasswordCase{"fields_come_on_at_the_completing_keystroke", true, "1100 type secre\n1200 type t\n", 3500,
-                     {"1200 EnableWindow(*, 1) -> 1", "1200 EnableWindow(*, 1) -> 1", "1200 EnableWindow(*, 1) -> 1",
-                      "1200 EnableWindow(*, 1) -> 1", "1200 EnableWindow(*, 1) -> 1", "1200 SetFocus(*) -> *"},
-                     {"11* EnableWindow*"}, false, "secret", 151, {"secre"}},
+        // The field is checked once typing pauses for 250 ms after a key:
+        // the controls come on then, after the key that completed the password.
+        PasswordCase{"fields_come_on_once_typing_pauses_after_the_completing_key", true,
+                     "1100 type secre\n1200 type t\n", 3500,
+                     {"1450 EnableWindow(*, 1) -> 1", "1450 EnableWindow(*, 1) -> 1", "1450 EnableWindow(*, 1) -> 1",
+                      "1450 EnableWindow(*, 1) -> 1", "1450 EnableWindow(*, 1) -> 1", "1450 SetFocus(*) -> *"},
+                     {"11* EnableWindow*", "12* EnableWindow*", "13* EnableWindow*"}, false, "secret", 151, {"secre"}},
+        // Each key puts the check off: what counts is the text at the pause.
+        PasswordCase{"a_key_within_the_pause_puts_the_check_off", true,
+                     "1100 type secret\n1200 type x\n1300 key Back\n", 3500,
+                     {"1300 GetDlgItemText(*, 150, buffer, 25) -> 6", "1550 EnableWindow(*, 1) -> 1",
+                      "1550 SetFocus(*) -> *"},
+                     {"1[1-4]* EnableWindow(*, 1)*", "1350 GetDlgItemText*", "1450 GetDlgItemText*"}, false, "secret",
+                     151, {"secretx"}},
         // Once on, they stay on: a deleted character changes nothing.
         PasswordCase{"fields_stay_on_and_store_after_a_deletion", true,
-                     "1100 type secret\n1300 click-item 150\n1310 key End\n1320 key Back\n1400 click-item 151\n" +
-                         Entries("fresh9ab", "fresh9ab", 1500),
+                     "1100 type secret\n1500 click-item 150\n1510 key End\n1520 key Back\n1600 click-item 151\n" +
+                         Entries("fresh9ab", "fresh9ab", 1700),
                      3500,
-                     {"1100 SetFocus(*) -> *", "1320 GetDlgItemText(*, 150, buffer, 25) -> 5",
-                      "1800 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
-                      "1800 EndDialog(*, 1)"},
-                     {"13* EnableWindow(*, 0)*"}, true, "fresh9ab", {}, {"secret", "fresh9ab"}},
+                     {"1350 SetFocus(*) -> *", "1520 GetDlgItemText(*, 150, buffer, 25) -> 5",
+                      "2000 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                      "2000 EndDialog(*, 1)"},
+                     {"1[3-9]* EnableWindow(*, 0)*"}, true, "fresh9ab", {}, {"secret", "fresh9ab"}},
         PasswordCase{"mismatch_says_so_in_a_box_of_the_saver_window", true,
                      Modify("fresh9ab", "fresh9ac") + "2000 key Return\n", 3500,
-                     {"1500 MessageBeep(1)", "1500 MessageBox(2, \"Verification test Failed\", \" \", 64)",
+                     {"1700 MessageBeep(1)", "1700 MessageBox(2, \"Verification test Failed\", \" \", 64)",
                       "2000 MessageBox -> 1", "2000 SetFocus(*) -> *"},
                      {NO_WRITE, "*EndDialog*"}, false, "secret", 151, {"fresh9ab", "fresh9ac"}},
         PasswordCase{"short_new_password_beeps_and_says_so", true, Modify("abc", "abc") + "2000 key Return\n", 3500,
-                     {"1500 MessageBeep(1)", "1500 MessageBox(*, \"Must be at least 4 characters\", \"Password\", 64)",
+                     {"1700 MessageBeep(1)", "1700 MessageBox(*, \"Must be at least 4 characters\", \"Password\", 64)",
                       "2000 SetFocus(*) -> *"},
                      {NO_WRITE, "*MessageBox(2, *"}, false, "secret", 151, {}},
         // The same password again: stored anew, with a fresh salt.
         PasswordCase{"current_password_may_be_stored_again", true, Modify("secret", "secret"), 3500,
-                     {"1500 WriteProfileString(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
-                      "1500 EndDialog(*, 1)"},
+                     {"1700 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                      "1700 EndDialog(*, 1)"},
                      {}, true, "secret", {}, {"secret"}},
+        // Cancel within the pause: the check that was due runs no more.
         PasswordCase{"cancel_keeps_the_current_password", true, "1100 type secret\n1200 click-item 2\n", 3500,
-                     {"1200 EndDialog(*, 1)"}, {NO_WRITE}, false, "secret", {}, {"secret"}}),
+                     {"1200 EndDialog(*, 1)"}, {NO_WRITE, "13* GetDlgItemText*", "13* EnableWindow*"}, false,
+                     "secret", {}, {"secret"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModifyPassword, DialogStaysEnabledWhileTheMismatchBoxShows) {

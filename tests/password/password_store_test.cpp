@@ -1,6 +1,8 @@
 // The password store: storing a password as an Argon2id hash in the profile,
 // what it does to the Protect box, verifying typed texts, and which stored
 // values count as a password at all.
+#include <sys/stat.h>
+
 #include "tests/settings/store_fixture.h"
 
 namespace {
@@ -18,6 +20,11 @@ protected:
         char value[PASSWORD_BUFFER_SIZE + 8];
         GetProfileString("Velvet Shadow", "Password", "<missing>", value, sizeof value);
         return value;
+    }
+    unsigned Mode() {
+        struct stat st {};
+        EXPECT_EQ(::stat(path_.c_str(), &st), 0);
+        return st.st_mode & 07777;
     }
 };
 
@@ -56,7 +63,7 @@ TEST_F(PasswordStore, StoresAHashAtOnceAndEnablesOnlyTheBox) {
         EXPECT_EQ(BoxSetCheckCalls(), 0);
         EXPECT_EQ(TakeTrace({"WriteProfile", "EnableWindow", "SendMessage", "CheckDlgButton"}),
                   (std::vector<std::string>{
-                      "WriteProfileString(\"Velvet Shadow\", \"Password\", \"" + stored + "\") -> 1",
+                      "WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"" + stored + "\") -> 1",
                       "EnableWindow(" + std::to_string(protectBox) + ", 1) -> 1",
                   }));
 
@@ -65,6 +72,21 @@ TEST_F(PasswordStore, StoresAHashAtOnceAndEnablesOnlyTheBox) {
         ASSERT_TRUE(Load());
         EXPECT_EQ(saverSettings.passwordSet, 1);
         EXPECT_TRUE(VerifyPassword(password.c_str()));
+    }
+}
+
+// The hash must not stay readable to others in a profile that was: storing
+// a password makes the profile the owner's alone, while a write of any other
+// setting keeps the mode the user chose.
+TEST_F(PasswordStore, MakesTheProfileTheOwnersAlone) {
+    for (unsigned mode : {0644u, 0640u, 0604u, 0666u, 0700u, 0600u}) {
+        Put("[Velvet Shadow]\nSpeed=50\n");
+        ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+        ASSERT_TRUE(WriteProfileString("Velvet Shadow", "Speed", "60"));
+        EXPECT_EQ(Mode(), mode) << std::oct << mode;
+        ASSERT_TRUE(StorePassword(KNOWN_PASSWORD)) << std::oct << mode;
+        EXPECT_EQ(Mode(), 0600u) << std::oct << mode;
+        EXPECT_EQ(StoredValue(), saverSettings.password);
     }
 }
 

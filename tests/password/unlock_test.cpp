@@ -4,12 +4,16 @@
 // right one takes the display down and frees the cursor.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/dialog_scenario.h"
 #include "tests/support/password_hash.h"
+#include "shell/shell.h"
 #include "win16/window/window.h"
 
 using test_support::ExpectInOrder;
@@ -129,18 +133,125 @@ INSTANTIATE_TEST_SUITE_P(
                   {"wrongpw"}},
         EntryCase{"other_case_beeps", "62000 type SECRET\n63000 key Return\n", false, 1, "SECRET", {"SECRET"}},
         EntryCase{"escape_does_nothing", "62000 type secret\n63000 key Escape\n", false, 0, "secret", {"secret"}},
-        // The next Enter compares the text as edited since.
-        EntryCase{"corrected_entry_unlocks", "62000 type secretx\n62100 key Return\n62200 key Back\n63000 key Return\n",
+        // The next Enter, once the second after a wrong one has passed,
+        // compares the text as edited since.
+        EntryCase{"corrected_entry_unlocks", "61900 type secretx\n61950 key Return\n62200 key Back\n63000 key Return\n",
                   true, 1, "", {"secret"}},
         EntryCase{"empty_entry_beeps", "63000 key Return\n", false, 1, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the unlock dialog keeps of its wrong passwords in the run's private profile.
+std::string KeptTries(const ProgramRun& run) {
+    std::ifstream kept(run.dir() + "/unlock.ini");
+    return std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+}
+
+// The wrong passwords in a row and how long each holds off the next try,
+// worked out by hand: 1 s doubling, at most 30 s.
+constexpr long DELAYS_MS[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+
+class UnlockDelay : public ::testing::TestWithParam<int> {};
+
+// n wrong passwords, each typed as the delay of the one before ends (so
+// each is checked), then the right one: Enter a millisecond before the
+// delay ends only beeps, Enter as it ends unlocks.
+TEST_P(UnlockDelay, GrowsWithEachWrongPasswordInARow) {
+    const int wrong = GetParam();
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    std::string script = "61000 key x\n61100 type secretx\n";
+    long at = 61200;
+    for (int i = 0; i < wrong; ++i) {
+        if (i > 0) {
+            at += DELAYS_MS[i - 1];
+        }
+        script += std::to_string(at) + " key Return\n";
+    }
+    long free = at + DELAYS_MS[wrong - 1];
+    script += std::to_string(at + 10) + " key Back\n" + std::to_string(free - 1) + " key Return\n" +
+              std::to_string(free) + " key Return\n";
+    run.run(script, static_cast<std::uint32_t>(free + 500));
+    EXPECT_EQ(saverState.active, 0);
+    EXPECT_EQ(run.timeOf("DestroyWindow("), free);
+    EXPECT_EQ(run.count(" MessageBeep(1)"), static_cast<std::size_t>(wrong + 1));
+    ExpectNoSecretInTrace(run, {"secret"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Unlock, UnlockDelay, ::testing::Range(1, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "_wrong"; });
+
+// Holding Enter over a wrong password: each Enter while a delay lasts beeps
+// unchecked, so 200 of them make two checks, and the right password is taken
+// as soon as the second delay ends. The right password then forgets the count.
+TEST(UnlockDelay, AStormOfEntersCostsOneCheckADelay) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    std::string script = "61000 key x\n61100 type secretx\n";
+    constexpr int STORM = 200;
+    for (int i = 0; i < STORM; ++i) {
+        script += std::to_string(61200 + 10 * i) + " key Return\n";
+    }
+    // Checked at 61200 (1 s) and 62200 (2 s): free at 64200.
+    script += "63300 key Back\n64199 key Return\n64200 key Return\n";
+    run.run(script, 65000);
+    EXPECT_EQ(saverState.active, 0);
+    EXPECT_EQ(run.timeOf("DestroyWindow("), 64200);
+    EXPECT_EQ(run.count(" MessageBeep(1)"), static_cast<std::size_t>(STORM + 1));
+    EXPECT_EQ(KeptTries(run).find("Failures"), std::string::npos);
+}
+
+struct KeptCase {
+    const char* name;
+    bool lockedStart;
+    long unlockedAt;  // the Enters come at 4499 and 4500
+};
+
+class UnlockTriesKept : public ::testing::TestWithParam<KeptCase> {};
+
+TEST(UnlockTriesKept, WrittenToAPrivateFileAtEachWrongPassword) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    run.run("61000 key x\n61100 type secretx\n61200 key Return\n62200 key Return\n62300 key Return\n", 63000);
+    std::string text = KeptTries(run);
+    EXPECT_NE(text.find("Failures=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("LastFailure=62200"), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(stat((run.dir() + "/unlock.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A locked start (the display back after its drawing process ended) takes
+// up the count and the moment that the ended one left; any other start
+// forgets them.
+TEST_P(UnlockTriesKept, AcrossALockedStartOnly) {
+    const KeptCase& c = GetParam();
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    // Three wrong passwords, the last at 500: held off until 4500.
+    ProgramRun run(ProtectedProfile());
+    std::ofstream(run.dir() + "/unlock.ini") << "[Unlock]\nFailures=3\nLastFailure=500\n";
+    if (c.lockedStart) {
+        run.options.commandLine = LOCKED_START_COMMAND;
+    }
+    std::string open = c.lockedStart ? "1000 key x\n" : "61000 key x\n";
+    long base = c.lockedStart ? 0 : 61000;
+    run.run(open + std::to_string(base + 1100) + " type secret\n" + std::to_string(base + 4499) + " key Return\n" +
+                std::to_string(base + 4500) + " key Return\n",
+            static_cast<std::uint32_t>(base + 5000));
+    EXPECT_EQ(run.timeOf("DestroyWindow("), base + c.unlockedAt);
+    EXPECT_EQ(KeptTries(run).find("Failures"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unlock, UnlockTriesKept,
+                         ::testing::Values(KeptCase{"locked_start_takes_them_up", true, 4500},
+                                           KeptCase{"other_start_forgets_them", false, 4499}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnlockTrace, NeverHoldsTheTypedPassword) {
     ASSERT_FALSE(test_support::StoredPassword().empty());
     for (bool gdi : {false, true}) {
         SCOPED_TRACE(gdi ? "with the drawing calls" : "plain");
         ProgramRun run(ProtectedProfile());
-        run.run("61000 key x\n62000 type Secret\n62100 key Return\n62200 key Home\n62300 key Delete\n"
+        run.run("61000 key x\n61900 type Secret\n61950 key Return\n62200 key Home\n62300 key Delete\n"
                 "62400 type s\n63000 key Return\n",
                 63500, gdi);
         EXPECT_EQ(saverState.active, 0);

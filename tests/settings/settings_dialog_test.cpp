@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "1500 WriteProfileString(\"Velvet Shadow\", \"Protect\", \"Off\") -> 1",
                       "1500 WriteProfileString(\"Velvet Shadow\", \"Autoload\", \"Off\") -> 1",
                       "1500 WriteProfileString(\"Velvet Shadow\", \"Pattern\", \"Lines\") -> 1"},
-                     {"*EndDialog*", "*WriteProfileString(\"Velvet Shadow\", \"Password\"*"}, 33, 10, 7, 0, 1,
+                     {"*EndDialog*", "*WriteProfileSecret(\"Velvet Shadow\", \"Password\"*"}, 33, 10, 7, 0, 1,
                      {"Speed=33\n", "Minutes=10\n", "Protect=Off\n", "Autoload=Off\n", "Pattern=Lines\n"}, {}},
         SettingsCase{"ok_takes_the_boxes_and_closes_without_writing", "", "1000 click-item 130\n1500 click-item 121\n",
                      2000, {"1500 SendMessage(*, 1024, 0, 0) -> 0", "1500 EndDialog(*, 1)", "1500 DialogBox -> 1"},
@@ -218,7 +218,7 @@ TEST(SettingsProtectBox, DisabledWithoutPasswordAndUsableOnceOneIsStored) {
             3000);
     EXPECT_FALSE(enabledBefore);
     std::string box = std::to_string(saverState.protectBox);
-    ExpectInOrder(run, {"2000 DialogBox(1, \"PASSWORD\", 2, proc)", "2400 WriteProfileString(\"Velvet Shadow\", \"Password\", *",
+    ExpectInOrder(run, {"2000 DialogBox(1, \"PASSWORD\", 2, proc)", "2400 WriteProfileSecret(\"Velvet Shadow\", \"Password\", *",
                         "2400 EnableWindow(" + box + ", 1) -> 1", "2400 DialogBox -> 1"});
     EXPECT_TRUE(IsWindowEnabled(saverState.protectBox));
     // Usable, but not ticked: protection stays off.

@@ -26,6 +26,7 @@ public:
         char dir[] = "/tmp/vs-test-XXXXXX";
         dir_ = mkdtemp(dir);
         options.profile = dir_ + "/win.ini";
+        options.privateProfiles = dir_ + "/";
         std::ofstream(options.profile) << profileText;
         options.width = width;
         options.height = height;

@@ -247,3 +247,32 @@ TEST_F(ProfileApi, EachCallLeavesOneTraceLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private profile is a bare name under the prefix the host gave: a name
+// that holds a folder, or any name without a prefix, reaches no file.
+TEST_F(ProfileApi, PrivateProfilesLiveOnlyUnderTheHostsPrefix) {
+    const std::string prefix = (dir_ / "run.").string();
+    win16::SetPrivateProfilePrefix(prefix);
+    EXPECT_TRUE(WritePrivateProfileString("S", "k", "1", "state.ini"));
+    EXPECT_EQ(Get(prefix + "state.ini"), "[S]\nk=1\n");
+    char value[8] = {};
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "none", value, sizeof value, "state.ini"), 1);
+    EXPECT_STREQ(value, "1");
+    for (const char* name : {"../state.ini", "sub/state.ini", "/tmp/state.ini", ""}) {
+        EXPECT_FALSE(WritePrivateProfileString("S", "k", "2", name)) << name;
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "none", value, sizeof value, name), 4) << name;
+        EXPECT_STREQ(value, "none") << name;
+    }
+    win16::SetPrivateProfilePrefix("");
+    EXPECT_FALSE(WritePrivateProfileString("S", "k", "3", "state.ini"));
+    EXPECT_EQ(Get(prefix + "state.ini"), "[S]\nk=1\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "the one private profile and its lock file";
+}
+
+}  // namespace

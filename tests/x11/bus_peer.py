@@ -6,6 +6,11 @@ Runs under Debian's own python (python3-dbus, python3-gi). One of:
   inhibitor          on the session bus: Inhibit, print "cookie N", then
                      "uninhibit" on standard input calls UnInhibit; at the end
                      of standard input it leaves the bus
+  flood N            on the session bus: Inhibit N times, print "granted G
+                     refused R ERROR" (the last refusal's error name, or
+                     "-"), then "uninhibit" on standard input ends one of its
+                     inhibitions and prints the same for one more Inhibit; at
+                     the end of standard input it leaves the bus
   call METHOD [ARG]  one call of org.freedesktop.ScreenSaver; prints the answer
   watch              prints "ActiveChanged 0|1" for each signal
   own                owns org.freedesktop.ScreenSaver, as a desktop's own
@@ -53,6 +58,29 @@ def inhibitor():
         if line.strip() == "uninhibit":
             saver(bus).UnInhibit(cookie)
             say("uninhibited")
+
+
+def flood(count):
+    bus = dbus.SessionBus()
+    cookies = []
+
+    def ask(times):
+        refused, error = 0, "-"
+        for _ in range(times):
+            try:
+                cookies.append(saver(bus).Inhibit("vs-test", "flood"))
+            except dbus.exceptions.DBusException as e:
+                refused, error = refused + 1, e.get_dbus_name()
+        return refused, error
+
+    refused, error = ask(int(count))
+    say("granted", len(cookies), "refused", refused, error)
+    for line in sys.stdin:
+        if line.strip() == "uninhibit":
+            saver(bus).UnInhibit(cookies.pop())
+            before = len(cookies)
+            refused, error = ask(1)
+            say("granted", len(cookies) - before, "refused", refused, error)
 
 
 def owner():
@@ -162,4 +190,4 @@ def logind(probe):
 
 if __name__ == "__main__":
     mode, rest = sys.argv[1], sys.argv[2:]
-    {"inhibitor": inhibitor, "call": call, "watch": watch, "own": own, "owner": owner, "logind": logind}[mode](*rest)
+    {"inhibitor": inhibitor, "flood": flood, "call": call, "watch": watch, "own": own, "owner": owner, "logind": logind}[mode](*rest)

@@ -631,6 +631,7 @@ def scenario_protected(desk):
     # Keys go to the unlock box, not to the other program or the desktop.
     desk.xdotool("type", "--delay", "20", "wrong")
     desk.xdotool("key", "Return")
+    wrong_at = time.monotonic()
     made = poll_until(lambda: re.search(r'CreateDialog\(\d+, "UNLOCK", \d+, proc\) -> (\d+)', desk.trace()), 5,
                       "the unlock dialog to be asked for")
     time.sleep(0.5)
@@ -657,6 +658,8 @@ def scenario_protected(desk):
     for _ in range(8):
         desk.xdotool("key", "BackSpace")
     desk.xdotool("type", "--delay", "20", password)
+    # A wrong password holds off the next try for a second.
+    sleep_until(wrong_at + 1.2)
     desk.xdotool("key", "Return")
     poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
     check(not held(), "the input is still held after the display")
@@ -1479,6 +1482,105 @@ def scenario_logind(desk):
     poll_until(lambda: desk.probe("trygrab").split() == HELD, 5, "the locked display to hold the input")
     check("no logind" not in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
 
+# ---- password checks: the delay after wrong passwords ----
+
+def scenario_unlock_key_storm(desk):
+    # A storm of Returns over a wrong password costs one check a delay, and the
+    # right password ends the display once the delay is over; the count of
+    # wrong passwords outlives a crash of the drawing process.
+    password = "Velvet42"
+    desk.profile(Minutes=5, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    tries = desk.socket_path[:-len(".sock")] + ".unlock.ini"
+
+    def up():
+        return any(w[2] == SCREEN_W for w in desk.windows())
+
+    def lock_with_wrong_text():
+        check(command(desk, "--lock") == (0, ""), "--lock failed")
+        poll_until(lambda: up() and desk.probe("trygrab").split() == HELD, 5, "the protected display")
+        desk.xdotool("key", "space")
+        poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+        desk.xdotool("type", "--delay", "20", "wrongpass")
+
+    def unlock(limit):
+        """Types the password over the wrong text and presses Return as a user would until the display goes."""
+        for _ in range(len("wrongpass")):
+            desk.xdotool("key", "BackSpace")
+        desk.xdotool("type", "--delay", "20", password)
+        end = time.monotonic() + limit
+        while up():
+            check(time.monotonic() < end, f"the right password did not end the display within {limit} s")
+            desk.xdotool("key", "Return")
+            time.sleep(0.25)
+
+    def kept():
+        """The count and the moment of the last wrong password that the program keeps."""
+        check(os.path.exists(tries), f"no {tries}")
+        with open(tries) as f:
+            text = f.read()
+        found = dict(re.findall(r"^(\w+)=(\d+)$", text, re.M))
+        check(os.stat(tries).st_mode & 0o777 == 0o600, f"{tries} is not private")
+        return int(found.get("Failures", 0)), int(found.get("LastFailure", 0))
+
+    figures = []
+    # 2,000 Returns as fast as xdotool sends them.
+    lock_with_wrong_text()
+    start = time.monotonic()
+    desk.xdotool("key", "--delay", "0", "--repeat", "2000", "Return")
+    sent = time.monotonic()
+    unlock(15)
+    figures.append(f"2000 Returns sent in {sent - start:.1f} s; the right password ended the display "
+                   f"{time.monotonic() - sent:.1f} s after the last")
+    check(not os.path.exists(tries) or "Failures" not in open(tries).read(), "the right password kept the count")
+
+    # Return held for 8 s (50 a second), then the drawing process crashes: the
+    # new one holds off the right password until the kept delay is over.
+    lock_with_wrong_text()
+    start = time.monotonic()
+    desk.xdotool("key", "--delay", "20", "--repeat", "400", "Return")
+    held = time.monotonic()
+    failures, last = kept()
+    check(failures >= 4, f"holding Return for {held - start:.1f} s made {failures} checks")
+    delay = min(2 ** (failures - 1), 30)
+    figure, _ = crash_locked(desk, proc, "SIGKILL")
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", "wrongpass")
+    unlock(delay + 10)
+    down = (int(time.monotonic() * 1000) - last) & 0xFFFFFFFF
+    check(down >= delay * 1000, f"the display ended {down} ms after the last wrong password, inside its "
+          f"{delay} s delay")
+    figures.append(f"Return held {held - start:.1f} s made {failures} checks ({delay} s delay); after a crash "
+                   f"the right password ended the display {down / 1000:.1f} s after the last wrong one")
+    for line in figures:
+        print(f"  {desk.name}: {line}", flush=True)
+    with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
+        f.write("\n".join(figures) + "\n")
+    check(proc.poll() is None, "the program ended")
+
+
+def scenario_bus_inhibit_capped(desk):
+    # Inhibit holds at most 32 inhibitions for one caller and 256 for all;
+    # past them a call is refused with LimitsExceeded. An UnInhibit makes
+    # room again.
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    proc = on_session_bus(desk)
+    limit = "org.freedesktop.DBus.Error.LimitsExceeded"
+    first = Peer(desk, "flood", "40")
+    first.expect(f"granted 32 refused 8 {limit}", 30)
+    peers = [first]
+    for _ in range(7):
+        peers.append(Peer(desk, "flood", "32"))
+        peers[-1].expect("granted 32 refused 0 -", 30)
+    last = Peer(desk, "flood", "3")
+    last.expect(f"granted 0 refused 3 {limit}", 30)
+    peers[1].send("uninhibit")
+    peers[1].expect("granted 1 refused 0 -")
+    rss = int(re.search(r"VmRSS:\s+(\d+)", open(f"/proc/{drawing_process(desk, proc)}/status").read()).group(1))
+    check(proc.poll() is None, "the program ended")
+    print(f"  {desk.name}: 256 inhibitions held, RSS of the drawing process {rss} kB", flush=True)
 
 # ---- the program's dialogs under a window manager and without one ----
 
@@ -2487,6 +2589,9 @@ SCENARIOS = [
     ("monitors: the unlock box opens on the pointer's monitor", scenario_unlock_box_on_pointer_monitor),
     ("monitors: the unlock box opens on the pointer's monitor, under openbox",
      scenario_unlock_box_on_pointer_monitor_managed),
+    # password checks
+    ("unlock: a storm of Returns, the delay after wrong passwords, kept through a crash", scenario_unlock_key_storm),
+    ("session bus: Inhibit capped for each caller and in all", scenario_bus_inhibit_capped),
 ]
 
 

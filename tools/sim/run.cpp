@@ -100,6 +100,7 @@ RunResult RunProgram(const RunOptions& options, win16::backend::HeadlessBackend&
     win16::SetTimerPoolSize(options.timers);
     win16::SetTrace(win16::TraceOptions{options.trace, options.traceGdi, true});
     win16::SetProfilePath(options.profile);
+    win16::SetPrivateProfilePrefix(options.privateProfiles);
     ResetProgram();
     RegisterProgramResources();
     HINSTANCE instance = win16::NewInstance();

@@ -17,6 +17,7 @@ struct RunOptions {
     int height = 768;
     bool mouse = true;
     std::string profile;                  // empty: the user's own WIN.INI
+    std::string privateProfiles;          // prefix of the private profiles' paths; empty: none kept
     std::optional<std::uint32_t> until;   // stop at this virtual time
     std::FILE* trace = nullptr;
     bool traceGdi = false;

@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
     }
     bool first = claim == Instance::First;
     win16::StartLayer(*backend);
+    // The unlock dialog's count of wrong passwords lives there, beside the
+    // hand-off socket, so that a locked start after a crash finds it.
+    win16::SetPrivateProfilePrefix(backend->privateFilePrefix());
 
     std::FILE* trace = nullptr;
     if (const char* path = std::getenv("VELVET_SHADOW_TRACE"); path && *path) {

@@ -1,6 +1,8 @@
 // The profile services: GetProfileInt, GetProfileString and
-// WriteProfileString over the user's WIN.INI. Each call reads the file
-// afresh; each write is one locked, atomic update of it.
+// WriteProfileString over the user's WIN.INI, and the private profiles
+// (GetPrivateProfileString, WritePrivateProfileString) that the program keeps
+// in its runtime folder. Each call reads the file afresh; each write is one
+// locked, atomic update of it.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,11 +16,10 @@ namespace {
 
 using namespace win16;
 
-// The value of section/key, up to any NUL byte in it, or nothing.
-bool ReadValue(LPCSTR section, LPCSTR key, std::string& value) {
+// The value of section/key in the profile at `path`, up to any NUL byte in it, or nothing.
+bool ReadValue(const std::string& path, LPCSTR section, LPCSTR key, std::string& value) {
     std::string text;
-    if (section == nullptr || key == nullptr ||
-        profile::ReadProfileFile(profile::ProfilePath(), text) != profile::ReadResult::Read) {
+    if (section == nullptr || key == nullptr || profile::ReadProfileFile(path, text) != profile::ReadResult::Read) {
         return false;
     }
     std::optional<std::string_view> found = ini::FindValue(text, section, key);
@@ -53,11 +54,10 @@ int CopyCut(std::string_view text, LPSTR buffer, int size) {
 // The key names of a section, each terminated, the list ending in a second
 // terminator; a list that does not fit is cut after whole bytes and still
 // ends in two terminators.
-int CopyKeyNames(LPCSTR section, LPSTR buffer, int size) {
+int CopyKeyNames(const std::string& path, LPCSTR section, LPSTR buffer, int size) {
     std::string text;
     std::string list;
-    if (section != nullptr &&
-        profile::ReadProfileFile(profile::ProfilePath(), text) == profile::ReadResult::Read) {
+    if (section != nullptr && profile::ReadProfileFile(path, text) == profile::ReadResult::Read) {
         for (const std::string& name : ini::KeyNames(text, section)) {
             list.append(name.c_str(), std::strlen(name.c_str()) + 1);
         }
@@ -77,54 +77,100 @@ int CopyKeyNames(LPCSTR section, LPSTR buffer, int size) {
     return size - 2;
 }
 
-}  // namespace
-
-UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
-    return trace::Traced("GetProfileInt", [&] {
-        std::string value;
-        return ReadValue(section, key, value) ? LeadingNumber(value) : static_cast<UINT>(defaultValue);
-    }, trace::Str(section), trace::Str(key), defaultValue);
-}
-
-int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {
-    trace::Call c("GetProfileString");
+// GetProfileString and GetPrivateProfileString over the profile at `path`.
+int ReadString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {
     int count = 0;
     if (buffer != nullptr && size > 0) {
         std::string value;
         if (key == nullptr) {
-            count = CopyKeyNames(section, buffer, size);
-        } else if (ReadValue(section, key, value)) {
+            count = CopyKeyNames(path, section, buffer, size);
+        } else if (ReadValue(path, section, key, value)) {
             count = CopyCut(value, buffer, size);
         } else {
             count = CopyCut(defaultValue != nullptr ? defaultValue : "", buffer, size);
         }
     }
+    return count;
+}
+
+// WriteProfileString, WriteProfileSecret and WritePrivateProfileString into
+// the profile at `path`, whose folder the caller has made sure of. A missing
+// key or value removes the section or the key; removing what is not there is
+// no failure.
+BOOL WriteString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR value, bool secret = false) {
+    if (section == nullptr || path.empty()) {
+        return FALSE;
+    }
+    return profile::UpdateProfileFile(path, [&](std::string& text) {
+        if (key == nullptr) {
+            ini::DeleteSection(text, section);
+            return true;
+        }
+        if (value == nullptr) {
+            ini::DeleteKey(text, section, key);
+            return true;
+        }
+        return ini::SetValue(text, section, key, value);
+    }, secret) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
+    return trace::Traced("GetProfileInt", [&] {
+        std::string value;
+        return ReadValue(profile::ProfilePath(), section, key, value) ? LeadingNumber(value) : static_cast<UINT>(defaultValue);
+    }, trace::Str(section), trace::Str(key), defaultValue);
+}
+
+int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {
+    trace::Call c("GetProfileString");
+    int count = ReadString(profile::ProfilePath(), section, key, defaultValue, buffer, size);
     c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
            trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size);
     c.result(count);
     return count;
 }
 
+namespace {
+
+BOOL WriteUserProfile(LPCSTR section, LPCSTR key, LPCSTR value, bool secret) {
+    std::string path = profile::ProfilePath();
+    return section != nullptr && !path.empty() && (!profile::IsDefaultProfile() || profile::MakeProfileFolder(path)) &&
+           WriteString(path, section, key, value, secret);
+}
+
+}  // namespace
+
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
     trace::Call c("WriteProfileString");
     c.args(trace::Str(section), trace::Str(key), trace::Str(value));
-    BOOL ok = FALSE;
-    std::string path = profile::ProfilePath();
-    if (section != nullptr && !path.empty() && (!profile::IsDefaultProfile() || profile::MakeProfileFolder(path))) {
-        // A missing key or value removes the section or the key; removing
-        // what is not there is no failure.
-        ok = profile::UpdateProfileFile(path, [&](std::string& text) {
-            if (key == nullptr) {
-                ini::DeleteSection(text, section);
-                return true;
-            }
-            if (value == nullptr) {
-                ini::DeleteKey(text, section, key);
-                return true;
-            }
-            return ini::SetValue(text, section, key, value);
-        });
-    }
+    BOOL ok = WriteUserProfile(section, key, value, false);
+    c.result(ok);
+    return ok;
+}
+
+BOOL WriteProfileSecret(LPCSTR section, LPCSTR key, LPCSTR value) {
+    trace::Call c("WriteProfileSecret");
+    c.args(trace::Str(section), trace::Str(key), trace::Str(value));
+    BOOL ok = WriteUserProfile(section, key, value, true);
+    c.result(ok);
+    return ok;
+}
+
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size, LPCSTR file) {
+    trace::Call c("GetPrivateProfileString");
+    int count = ReadString(profile::PrivateProfilePath(file), section, key, defaultValue, buffer, size);
+    c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
+           trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size, trace::Str(file));
+    c.result(count);
+    return count;
+}
+
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    trace::Call c("WritePrivateProfileString");
+    c.args(trace::Str(section), trace::Str(key), trace::Str(value), trace::Str(file));
+    BOOL ok = WriteString(profile::PrivateProfilePath(file), section, key, value);
     c.result(ok);
     return ok;
 }

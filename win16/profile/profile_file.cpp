@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@ namespace win16 {
 namespace {
 
 std::string profileOverride;
+std::string privatePrefix;
 std::function<bool(profile::WriteStep)> stepHook;
 
 // A larger file is not a profile this program wrote or can sensibly edit.
@@ -143,7 +145,18 @@ void SetProfilePath(const std::string& path) {
     profileOverride = path;
 }
 
+void SetPrivateProfilePrefix(const std::string& prefix) {
+    privatePrefix = prefix;
+}
+
 namespace profile {
+
+std::string PrivateProfilePath(const char* file) {
+    if (privatePrefix.empty() || file == nullptr || file[0] == '\0' || std::strchr(file, '/') != nullptr) {
+        return {};
+    }
+    return privatePrefix + file;
+}
 
 std::string ProfilePath() {
     if (!profileOverride.empty()) {
@@ -229,7 +242,7 @@ bool MakeProfileFolder(const std::string& path) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit) {
+bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit, bool secret) {
     // The file that a link names is the one replaced, beside itself; the
     // link stays. A file that may not be written is refused before its lock
     // file is made, so that a refused write leaves nothing behind.
@@ -261,8 +274,14 @@ bool UpdateProfileFile(const std::string& path, const std::function<bool(std::st
     if (!ModeForWrite(target, mode) || !edit(text)) {
         return false;
     }
+    // A file that others may read must not keep a secret readable to them.
+    constexpr mode_t SECRET_MODE = 0600;
+    bool narrow = secret && mode != SECRET_MODE;
+    if (secret) {
+        mode = SECRET_MODE;
+    }
     struct stat st {};
-    if (text == before && ::stat(target.c_str(), &st) == 0) {
+    if (text == before && !narrow && ::stat(target.c_str(), &st) == 0) {
         return true;
     }
     return ReplaceFile(target, text, mode);  // the lock goes with its descriptor

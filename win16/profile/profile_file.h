@@ -13,6 +13,11 @@ namespace win16::profile {
 // $XDG_CONFIG_HOME/velvet-shadow/win.ini, else ~/.config/velvet-shadow/win.ini.
 // Empty when no home can be found.
 std::string ProfilePath();
+// Where the private profile `file` lives: the prefix that
+// SetPrivateProfilePrefix gave and the name. Empty (such a profile is not
+// kept) without a prefix, and for a name that is empty or holds a folder: the
+// program names its private profiles, and none of them lies elsewhere.
+std::string PrivateProfilePath(const char* file);
 // Whether ProfilePath is the user's own (its folder is made on first write).
 bool IsDefaultProfile();
 
@@ -29,10 +34,13 @@ bool MakeProfileFolder(const std::string& path);
 // Edits the file at `path` under its lock. `edit` gets the current text (empty
 // for a missing file) and returns false to write nothing. A file that could
 // not be read, or whose mode denies its owner writing, is never rewritten.
-// The new file keeps the old one's mode (a new one is 0600); a symbolic link
-// stays, and the file it names gets the new text. True once the new text is
-// in place, or when the edit left the text as it was.
-bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit);
+// The new file keeps the old one's mode (a new one is 0600); with `secret`
+// (the text holds a password's stored form) it is 0600 whatever the old mode
+// was. A symbolic link stays, and the file it names gets the new text. True
+// once the new text is in place, or when the edit left the text (and the
+// mode) as it was.
+bool UpdateProfileFile(const std::string& path, const std::function<bool(std::string&)>& edit,
+                       bool secret = false);
 
 // The steps of an update, in order. A test hook sees each one before it runs.
 enum class WriteStep { Lock, Read, OpenTemp, WriteTemp, SyncTemp, Rename, SyncFolder };

@@ -314,4 +314,67 @@ TEST_F(HandOffTest, TargetMustBeASocketOfThisUserInAFolderOthersCannotWrite) {
     chmod(folder.c_str(), 0700);
 }
 
+// Without XDG_RUNTIME_DIR, in a shared /tmp where the folder's own name is
+// taken by something that is not this user's private folder: a private
+// folder of an unforeseeable name instead, and the same one at every start.
+TEST_F(HandOffTest, APrivateFolderInTmpThatNoOneElseCanTakeFirst) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string runtime = saved != nullptr ? saved : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string tmp = folder + "/tmp";
+    mkdir(tmp.c_str(), 01777);
+    chmod(tmp.c_str(), 01777);
+    std::string own = tmp + "/velvet-shadow-" + std::to_string(getuid());
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // what stands at the folder's name first
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a folder of another user's", [&] { mkdir(own.c_str(), 0700); chown(own.c_str(), 65534, 65534); }, true},
+        {"a folder open to others", [&] { mkdir(own.c_str(), 0777); chmod(own.c_str(), 0777); }, true},
+        {"a file", [&] { close(open(own.c_str(), O_CREAT | O_WRONLY, 0600)); }, true},
+        {"a link to a private folder", [&] { symlink(folder.c_str(), own.c_str()); }, true},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "a folder of another user's" && getuid() != 0) {
+            continue;  // only root can give a folder away
+        }
+        std::filesystem::remove_all(tmp);
+        mkdir(tmp.c_str(), 01777);
+        chmod(tmp.c_str(), 01777);
+        c.make();
+        std::string why;
+        std::string chosen = HandOffChannel::privateFolder(why, tmp);
+        ASSERT_FALSE(chosen.empty()) << c.what << ": " << why;
+        struct stat st {};
+        ASSERT_EQ(lstat(chosen.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, getuid()) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(chosen.rfind(own + "-", 0), 0u) << c.what << ": " << chosen;
+            EXPECT_GT(chosen.size(), own.size() + 4) << c.what << ": " << chosen;
+        } else {
+            EXPECT_EQ(chosen, own) << c.what;
+        }
+        EXPECT_EQ(HandOffChannel::privateFolder(why, tmp), chosen) << c.what << ": the next start";
+    }
+    // A folder of the fallback's form that others may enter is passed over.
+    std::filesystem::remove_all(tmp);
+    mkdir(tmp.c_str(), 01777);
+    close(open(own.c_str(), O_CREAT | O_WRONLY, 0600));
+    std::string planted = own + "-AAAAAA";
+    mkdir(planted.c_str(), 0777);
+    chmod(planted.c_str(), 0777);
+    std::string why;
+    std::string chosen = HandOffChannel::privateFolder(why, tmp);
+    EXPECT_NE(chosen, planted);
+    EXPECT_EQ(chosen.rfind(own + "-", 0), 0u) << chosen;
+    if (!runtime.empty()) {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+}
+
 }  // namespace

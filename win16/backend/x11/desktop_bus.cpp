@@ -28,6 +28,13 @@ constexpr char LOGIND_MANAGER[] = "org.freedesktop.login1.Manager";
 
 DesktopBus& Self(void* userdata) { return *static_cast<DesktopBus*>(userdata); }
 
+// Inhibitions held at once, by one caller and by all: a video player holds
+// one, a browser one for each tab that plays. A caller past them (one that
+// calls Inhibit in a loop and never UnInhibit) is refused, so that the table
+// stays small whatever others send.
+constexpr std::size_t MAX_INHIBITIONS_PER_CALLER = 32;
+constexpr std::size_t MAX_INHIBITIONS = 256;
+
 }  // namespace
 
 // sd-bus calls these with the DesktopBus as its user data.
@@ -112,11 +119,22 @@ int DesktopBusHandlers::onInhibit(sd_bus_message* m, void* self, sd_bus_error*) 
         return r;
     }
     const char* sender = sd_bus_message_get_sender(m);
-    std::uint32_t cookie = bus.nextCookie_++;
-    if (bus.nextCookie_ == 0) {
-        bus.nextCookie_ = 1;  // 0 is no cookie
+    std::string caller = sender ? sender : "";
+    std::size_t callers = static_cast<std::size_t>(
+        std::count_if(bus.inhibitions_.begin(), bus.inhibitions_.end(),
+                      [&](const auto& entry) { return entry.second == caller; }));
+    bool callerFull = callers >= MAX_INHIBITIONS_PER_CALLER;
+    if (callerFull || bus.inhibitions_.size() >= MAX_INHIBITIONS) {
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_LIMITS_EXCEEDED, "%s holds %zu inhibitions already",
+                                          callerFull ? "this caller" : "the screen saver",
+                                          callerFull ? callers : bus.inhibitions_.size());
     }
-    bus.inhibitions_[cookie] = sender ? sender : "";
+    // 0 is no cookie; one still held (the counter went round) is passed over.
+    while (bus.nextCookie_ == 0 || bus.inhibitions_.count(bus.nextCookie_) != 0) {
+        ++bus.nextCookie_;
+    }
+    std::uint32_t cookie = bus.nextCookie_++;
+    bus.inhibitions_[cookie] = caller;
     return sd_bus_reply_method_return(m, "u", cookie);
 }
 

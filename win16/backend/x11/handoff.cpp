@@ -14,6 +14,7 @@
 // it told its user, that nobody answered, stays true.
 #include "win16/backend/x11/handoff.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "win16/backend/x11/process.h"
 
@@ -162,21 +164,48 @@ HandOffChannel::~HandOffChannel() {
     }
 }
 
-std::string HandOffChannel::privateFolder(std::string& why) {
+std::string HandOffChannel::privateFolder(std::string& why, const std::string& tmp) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string runtimeWhy;
     if (runtime && *runtime && IsPrivateDir(runtime, runtimeWhy)) {
         return runtime;
     }
-    std::string tmp = "/tmp/velvet-shadow-" + std::to_string(getuid());
-    if (mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = tmp + ": " + std::strerror(errno);
+    std::string base = tmp + "/velvet-shadow-" + std::to_string(getuid());
+    if ((mkdir(base.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateDir(base.c_str(), why)) {
+        return base;
+    }
+    // Someone else has the name (another user may make it first in a shared
+    // /tmp): a folder whose name nobody can foresee, made by this user alone.
+    // One made by an earlier start is taken again, so that every start of
+    // this user, a drawing process started again after a crash among them,
+    // finds the same one.
+    std::string taken = why.empty() ? base + ": " + std::strerror(errno) : why;
+    std::string prefix = "velvet-shadow-" + std::to_string(getuid()) + "-";
+    std::vector<std::string> earlier;
+    if (DIR* dir = opendir(tmp.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+                earlier.push_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(earlier.begin(), earlier.end());
+    for (const std::string& name : earlier) {
+        std::string path = tmp + "/" + name;
+        std::string ignored;
+        if (IsPrivateDir(path.c_str(), ignored)) {
+            why.clear();
+            return path;
+        }
+    }
+    std::string fresh = tmp + "/" + prefix + "XXXXXX";
+    if (mkdtemp(fresh.data()) == nullptr) {
+        why = taken + "; " + fresh + ": " + std::strerror(errno);
         return {};
     }
-    if (!IsPrivateDir(tmp.c_str(), why)) {
-        return {};
-    }
-    return tmp;
+    why.clear();
+    return fresh;
 }
 
 std::string HandOffChannel::socketName(const std::string& displayName) {

@@ -30,9 +30,12 @@ public:
 
     // The private folder for the sockets: $XDG_RUNTIME_DIR when it is a
     // directory of this user without group or other access, else
-    // /tmp/velvet-shadow-<uid>, made 0700 when missing. Empty (and `why` set)
-    // when neither passes the check.
-    static std::string privateFolder(std::string& why);
+    // <tmp>/velvet-shadow-<uid>, made 0700 when missing. When that name is
+    // taken by something else (another user's folder, a file, a link), a
+    // private folder <tmp>/velvet-shadow-<uid>-XXXXXX of this user's, the
+    // first by name of those an earlier start made, else a new one. Empty
+    // (and `why` set) only when no folder can be made at all.
+    static std::string privateFolder(std::string& why, const std::string& tmp = "/tmp");
     // "velvet-shadow-<display>" with the display name reduced to a safe file
     // name; ":0" and ":0.0" name the same display.
     static std::string socketName(const std::string& displayName);

@@ -471,8 +471,13 @@ X11Backend::Instance X11Backend::findInstance(bool claim) {
                 if (folder.empty()) {
                     std::fprintf(stderr, "velvet-shadow: no private folder for the single-instance socket (%s)\n",
                                  why.c_str());
-                } else if (!handOff_.listen(folder, HandOffChannel::socketName(DisplayString(display_)), why)) {
-                    std::fprintf(stderr, "velvet-shadow: a second start cannot reach this one: %s\n", why.c_str());
+                } else {
+                    std::string name = HandOffChannel::socketName(DisplayString(display_));
+                    privateFilePrefix_ = folder + "/" + name + ".";
+                    if (!handOff_.listen(folder, name, why)) {
+                        std::fprintf(stderr, "velvet-shadow: a second start cannot reach this one: %s\n",
+                                     why.c_str());
+                    }
                 }
                 instanceSelection_ = selection;
                 instanceSocketProperty_ = socketProperty;

@@ -71,6 +71,10 @@ public:
     const std::string& instanceProblem() const { return instanceProblem_; }
     // After a second start's post: whether the running instance took it in time.
     bool handedOff() const { return handedOff_; }
+    // After a claim that won: where the program's private files for this
+    // display go, the private runtime folder and a name for the display
+    // ("/run/user/1000/velvet-shadow-_0."); empty without such a folder.
+    const std::string& privateFilePrefix() const { return privateFilePrefix_; }
 
     // Backend
     Size screenSize() override;
@@ -371,6 +375,7 @@ private:
     int displayUpNoted_ = -1;    // what the owner window says of the display (-1: nothing yet)
     std::string instanceProblem_;
     bool handedOff_ = false;
+    std::string privateFilePrefix_;
     // The desktop beyond X: the session's and the system's message buses.
     DesktopBus bus_;
     // What the server's idle time is measured against: when the program last
