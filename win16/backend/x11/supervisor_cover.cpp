@@ -1,6 +1,8 @@
 // The supervisor's cover, made up front and raised in a few requests. The
 // grabs are on the root window, as the program's own hold takes them: the
-// root is always viewable, so they do not wait for the map.
+// root is always viewable, so they can be had before the cover is mapped.
+// What the cover watches comes from the root window: its children's
+// structure (the cover's own and others' windows) and the root's own size.
 #include "win16/backend/x11/supervisor_cover.h"
 
 #include <X11/Xlib.h>
@@ -8,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "win16/backend/x11/process.h"
@@ -16,7 +19,11 @@ namespace win16::backend {
 namespace {
 
 constexpr int GRAB_RETRY_MS = 1000;
-constexpr int GRAB_STEP_MS = 5;
+// Often: another client that tries the grabs now and then must not win them for long.
+constexpr int GRAB_STEP_MS = 1;
+// How long a lost connection is asked for again before the display counts as gone.
+constexpr int RECONNECT_MS = 1000;
+constexpr int RECONNECT_STEP_MS = 10;
 
 // The program's own class, so that the cover counts as the program's window.
 char CLASS_NAME[] = "velvet-shadow";
@@ -26,8 +33,12 @@ char CLASS_CLASS[] = "Velvet-shadow";
 // either: the supervisor has no one to tell.
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-// The display is gone, and with it whatever there was to cover.
-int OnIOError(Display*) { _exit(2); }
+// Quiet: a lost connection is no news to anyone but the cover itself.
+int QuietIOError(Display*) { return 0; }
+
+// Xlib calls this once the server has closed the connection; returning
+// leaves the connection dead rather than ending the process.
+void OnConnectionLost(Display*, void* cover) { *static_cast<bool*>(cover) = true; }
 
 }  // namespace
 
@@ -36,53 +47,177 @@ bool SupervisorCover::open() {
     if (!name || !*name) {
         return false;
     }
+    XSetErrorHandler(IgnoreErrors);
+    XSetIOErrorHandler(QuietIOError);
+    return connect();
+}
+
+bool SupervisorCover::connect() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
         return false;
     }
-    XSetErrorHandler(IgnoreErrors);
-    XSetIOErrorHandler(OnIOError);
+    lost_ = false;
+    XSetIOErrorExitHandler(display_, OnConnectionLost, &lost_);
     int screen = DefaultScreen(display_);
     root_ = RootWindow(display_, screen);
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = BlackPixel(display_, screen);
+    width_ = DisplayWidth(display_, screen);
+    height_ = DisplayHeight(display_, screen);
     static const char emptyBits[1] = {0};
     Pixmap empty = XCreateBitmapFromData(display_, root_, emptyBits, 1, 1);
     XColor black{};
     blankCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
     XFreePixmap(display_, empty);
+    XSelectInput(display_, root_, SubstructureNotifyMask | StructureNotifyMask);
+    makeWindow();
+    XSync(display_, False);
+    return !lost_;
+}
+
+void SupervisorCover::makeWindow() {
+    int screen = DefaultScreen(display_);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = BlackPixel(display_, screen);
     attrs.cursor = blankCursor_;
-    window_ = XCreateWindow(display_, root_, 0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen),
-                            0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWBackPixel | CWCursor, &attrs);
+    window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWCursor,
+                            &attrs);
     XClassHint hint{CLASS_NAME, CLASS_CLASS};
     XSetClassHint(display_, window_, &hint);
     XStoreName(display_, window_, "Velvet Shadow");
-    XSync(display_, False);
-    return true;
 }
 
-SupervisorCover::~SupervisorCover() {
+void SupervisorCover::disconnect() {
     if (display_) {
         XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    keyboard_ = pointer_ = false;
+    window_ = 0;
+}
+
+SupervisorCover::~SupervisorCover() { disconnect(); }
+
+int SupervisorCover::fd() const { return display_ ? ConnectionNumber(display_) : -1; }
+
+void SupervisorCover::reconnect() {
+    disconnect();
+    std::uint64_t start = MonotonicMs();
+    while (!connect()) {
+        disconnect();
+        if (MonotonicMs() - start >= RECONNECT_MS) {
+            // The display is gone, and with it whatever there was to cover.
+            _exit(2);
+        }
+        poll(nullptr, 0, RECONNECT_STEP_MS);
+    }
+    if (guards_) {
+        raise();
+    } else if (up_) {
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+}
+
+void SupervisorCover::fitScreen() {
+    XMoveResizeWindow(display_, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+}
+
+void SupervisorCover::putBack() {
+    fitScreen();
+    if (up_) {
+        XMapRaised(display_, window_);
+    }
+}
+
+void SupervisorCover::serve() {
+    while (display_ && !lost_ && XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        switch (event.type) {
+            case ConfigureNotify: {
+                const XConfigureEvent& c = event.xconfigure;
+                if (c.window == root_) {
+                    // The screen's new size (RandR): covered whole.
+                    width_ = c.width;
+                    height_ = c.height;
+                    fitScreen();
+                } else if (c.window == window_) {
+                    if (c.x != 0 || c.y != 0 || c.width != width_ || c.height != height_) {
+                        fitScreen();
+                    }
+                } else if (guards_) {
+                    XRaiseWindow(display_, window_);  // another window restacked above it
+                }
+                break;
+            }
+            case MapNotify:
+            case CirculateNotify:
+                if (event.xany.window != window_ && guards_) {
+                    XRaiseWindow(display_, window_);
+                }
+                break;
+            case UnmapNotify:
+                if (event.xunmap.window == window_ && up_) {
+                    XMapRaised(display_, window_);
+                }
+                break;
+            case ReparentNotify:
+                if (event.xreparent.window == window_ && event.xreparent.parent != root_) {
+                    XReparentWindow(display_, window_, root_, 0, 0);
+                    putBack();
+                }
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == window_) {
+                    makeWindow();
+                    putBack();
+                }
+                break;
+            default:
+                break;
+        }
+        XFlush(display_);
+    }
+    if (lost_) {
+        reconnect();
     }
 }
 
 bool SupervisorCover::raise() {
-    if (!display_) {
+    if (!display_ && !connect()) {
+        disconnect();
         return false;
     }
-    // The root's size now: a monitor may have come or gone since the start.
+    up_ = guards_ = true;
+    // The root's size now: a monitor may have come or gone since the last look.
     Window rootReturn;
     int x, y;
     unsigned width, height, border, depth;
     if (XGetGeometry(display_, root_, &rootReturn, &x, &y, &width, &height, &border, &depth)) {
-        XMoveResizeWindow(display_, window_, 0, 0, width, height);
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+    }
+    fitScreen();
+    // One try at the grabs before the map, so that no key reaches another
+    // client meanwhile; the retries after it, with the screen covered.
+    if (!keyboard_) {
+        keyboard_ = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    }
+    if (!pointer_) {
+        pointer_ = XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, blankCursor_,
+                                CurrentTime) == GrabSuccess;
     }
     XMapRaised(display_, window_);
+    XFlush(display_);
     bool held = grab();
     XSync(display_, False);
+    if (lost_) {
+        // Killed just now: up again on a new connection.
+        reconnect();
+        return keyboard_ && pointer_;
+    }
     return held;
 }
 
@@ -97,7 +232,7 @@ bool SupervisorCover::grab() {
             pointer_ = XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, blankCursor_,
                                     CurrentTime) == GrabSuccess;
         }
-        if ((keyboard_ && pointer_) || MonotonicMs() - start >= GRAB_RETRY_MS) {
+        if ((keyboard_ && pointer_) || lost_ || MonotonicMs() - start >= GRAB_RETRY_MS) {
             return keyboard_ && pointer_;
         }
         poll(nullptr, 0, GRAB_STEP_MS);
@@ -105,6 +240,7 @@ bool SupervisorCover::grab() {
 }
 
 void SupervisorCover::letGo() {
+    guards_ = false;
     if (!display_) {
         return;
     }
@@ -115,6 +251,7 @@ void SupervisorCover::letGo() {
 }
 
 void SupervisorCover::lower() {
+    up_ = guards_ = false;
     if (!display_) {
         return;
     }
