@@ -1553,7 +1553,8 @@ def scenario_lock_password_survives(desk):
 
 # Orders of kills while locked. Each step: (signal number or "xkill", whom), whom being
 # "supervisor", "drawing", "screen" (the full-screen window on top), "cover" (the
-# supervisor's unmapped cover), or ("sleep", MS).
+# supervisor's unmapped cover); ("sleep", MS); or ("newchild", "") to wait until the
+# supervisor has started a new drawing process.
 KILL_ORDERS = [
     ("SIGKILL supervisor, SIGKILL drawing", [(signal.SIGKILL, "supervisor"), ("sleep", 1000),
                                              (signal.SIGKILL, "drawing")]),
@@ -1565,49 +1566,64 @@ KILL_ORDERS = [
                                                  ("xkill", "screen")]),
     ("XKillClient unmapped cover, SIGKILL drawing", [("xkill", "cover"), ("sleep", 500),
                                                      (signal.SIGKILL, "drawing")]),
-    ("SIGKILL drawing, SIGKILL supervisor 10 ms later", [(signal.SIGKILL, "drawing"), ("sleep", 10),
-                                                         (signal.SIGKILL, "supervisor")]),
-    ("XKillClient drawing, SIGKILL supervisor 20 ms later", [("xkill", "screen"), ("sleep", 20),
-                                                             (signal.SIGKILL, "supervisor")]),
+    ("SIGKILL drawing, SIGKILL supervisor as it restarts it", [(signal.SIGKILL, "drawing"), ("newchild", ""),
+                                                               (signal.SIGKILL, "supervisor")]),
+    ("XKillClient drawing, SIGKILL supervisor as it restarts it", [("xkill", "screen"), ("newchild", ""),
+                                                                   (signal.SIGKILL, "supervisor")]),
     ("SIGKILL drawing, XKillClient on top 15 ms later", [(signal.SIGKILL, "drawing"), ("sleep", 15),
                                                          ("xkill", "screen")]),
 ]
 
 
+def kill_order(desk, name, order, password):
+    """Locks, plays one order of kills, and unlocks; returns the probe's figure."""
+    check(command(desk, "--lock") == (0, ""), f"{name}: --lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the lock")
+    time.sleep(0.3)
+    supervisor, drawing = one_of_each(desk)
+    whom = {"supervisor": str(supervisor), "drawing": str(drawing), "screen": "screen"}
+    if any(w == "cover" for _, w in order):
+        covers = desk.probe("unmapped").split()
+        check(len(covers) == 1, f"{name}: the supervisor's cover among {covers}")
+        whom["cover"] = covers[0]
+    steps = [f"sleep:{w}" if what == "sleep" else f"newchild:{supervisor},{drawing}" if what == "newchild" else
+             f"xkill:{whom[w]}" if what == "xkill" else f"{int(what)}:{whom[w]}" for what, w in order]
+    answer = desk.probe("steps", "1500", *steps, check_rc=False).split()
+    check(answer[:1] == ["longest-open"], f"{name}: {answer}")
+    figure = f"{name}: the desktop open for at most {answer[1]} ms ({answer[3]} stretches)"
+    check(answer[-1] == "covered", f"{figure}, and left open")
+    check(float(answer[1]) <= 100, figure)
+    for pid in program_processes(desk):
+        os.kill(pid, signal.SIGCONT)  # a stopped supervisor wakes to find itself replaced
+    one_of_each(desk)
+    poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the display back, locked")
+    unlock(desk, password)
+    return figure
+
+
 def scenario_kill_orders(desk):
     # While locked, kills of the two processes in any order keep the desktop
     # covered and held (never open for more than 100 ms); the password still
-    # ends the display, and --exit the program.
+    # ends the display, and --exit the program. Each order is played; one that
+    # fails is reported, and the program started afresh for the next.
     password = "Velvet42"
     desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
     desk.run(ARGS.set_password, password)
     proc = desk.start()
-    figures = []
+    figures, failures = [], []
     for name, order in KILL_ORDERS:
-        check(command(desk, "--lock") == (0, ""), f"{name}: --lock failed")
-        poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the lock")
-        time.sleep(0.3)
-        supervisor, drawing = one_of_each(desk)
-        whom = {"supervisor": str(supervisor), "drawing": str(drawing), "screen": "screen"}
-        if any(w == "cover" for _, w in order):
-            covers = desk.probe("unmapped").split()
-            check(len(covers) == 1, f"{name}: the supervisor's cover among {covers}")
-            whom["cover"] = covers[0]
-        steps = [f"sleep:{w}" if what == "sleep" else
-                 f"xkill:{whom[w]}" if what == "xkill" else f"{int(what)}:{whom[w]}" for what, w in order]
-        answer = desk.probe("steps", "1500", *steps, check_rc=False).split()
-        check(answer[:1] == ["longest-open"], f"{name}: {answer}")
-        figures.append(f"{name}: the desktop open for at most {answer[1]} ms ({answer[3]} stretches)")
-        check(answer[-1] == "covered", f"{name}: the desktop is left open ({answer})")
-        check(float(answer[1]) <= 100, f"{name}: the desktop was open for {answer[1]} ms")
-        for pid in program_processes(desk):
-            os.kill(pid, signal.SIGCONT)  # a stopped supervisor wakes to find itself replaced
-        one_of_each(desk)
-        poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the display back, locked")
-        unlock(desk, password)
-    print(f"  {desk.name}: " + "; ".join(figures), flush=True)
+        try:
+            figures.append(kill_order(desk, name, order, password))
+        except Failure as e:
+            failures.append(str(e))
+            for pid in program_processes(desk):
+                os.kill(pid, signal.SIGKILL)
+            poll_until(lambda: not program_processes(desk), 5, "the program's processes to end")
+            proc = desk.start()
+    print(f"  {desk.name}: " + "; ".join(figures + failures), flush=True)
     with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
-        f.write("\n".join(figures) + "\n")
+        f.write("\n".join(figures + failures) + "\n")
+    check(not failures, "; ".join(failures))
     check(command(desk, "--exit") == (0, ""), "--exit after the unlocks failed")
     poll_until(lambda: not program_processes(desk), 5, f"--exit to end the program: {program_processes(desk)}")
 

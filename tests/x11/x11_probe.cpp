@@ -38,6 +38,7 @@
 //   signal SIG PID     sends signal SIG to process PID, then watches as kill does
 //   steps MS STEP...   does each STEP in turn, SIG:PID (sends signal SIG to PID), xkill:ID (XKillClient
 //                      on window ID, or "screen": velvet-shadow's full-screen window on top), sleep:MS,
+//                      newchild:PARENT,OLD (waits, up to 2 s, for a child of PARENT other than OLD),
 //                      looking all along and for MS ms after the last whether the desktop is covered
 //                      (velvet-shadow's full-screen window on top) and held (another client can grab
 //                      neither keyboard nor pointer): "longest-open MS stretches N looks L end
@@ -51,6 +52,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -61,6 +63,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -491,6 +494,28 @@ struct OpenStretches {
     }
 };
 
+// Whether process `parent` has a live child other than `old`.
+bool hasNewChild(int parent, int old) {
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return false;
+    while (dirent* entry = readdir(proc.get())) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == old) continue;
+        char path[64], stat[512];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+        std::fclose(f);
+        stat[n] = 0;
+        const char* close = std::strrchr(stat, ')');
+        char state = 0;
+        int ppid = 0;
+        if (close && std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z') return true;
+    }
+    return false;
+}
+
 int steps(double watchMs, int count, char** list) {
     OpenStretches watch;
     clock_gettime(CLOCK_MONOTONIC, &watch.start);
@@ -501,6 +526,11 @@ int steps(double watchMs, int count, char** list) {
         std::string what = step.substr(0, colon), arg = step.substr(colon + 1);
         if (what == "sleep") {
             watch.lookFor(std::atof(arg.c_str()));
+        } else if (what == "newchild") {
+            int parent = std::atoi(arg.c_str());
+            int old = std::atoi(arg.substr(arg.find(',') + 1).c_str());
+            double until = msSince(watch.start) + 2000;
+            while (!hasNewChild(parent, old) && msSince(watch.start) < until) watch.look();
         } else if (what == "xkill") {
             Window w = arg == "screen" ? coverOnTop() : std::strtoul(arg.c_str(), nullptr, 0);
             if (!w) {
