@@ -1630,7 +1630,7 @@ def scenario_kill_orders(desk):
 
 def scenario_sigterm_ends_each(desk):
     # Ending on purpose: SIGTERM to the supervisor or to the drawing process
-    # ends the program, locked or not, after a replacement too.
+    # ends the locked program after a replacement too.
     password = "Velvet42"
     desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
     desk.run(ARGS.set_password, password)
@@ -1646,6 +1646,18 @@ def scenario_sigterm_ends_each(desk):
         poll_until(lambda: not program_processes(desk), 5, f"SIGTERM to the {whom} to end the program")
         check(desk.windows() == [] and desk.probe("trygrab").split()[1] == "GrabSuccess",
               f"SIGTERM to the {whom} left a window or the input held")
+    # The end of the X server ends them all, a supervisor that the drawing process started too.
+    desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    supervisor, drawing = one_of_each(desk)
+    os.kill(supervisor, signal.SIGKILL)
+    poll_until(lambda: program_processes(desk).get(supervisor) is None, 5, "the supervisor to end")
+    one_of_each(desk)
+    desk.xvfb.terminate()
+    desk.xvfb.wait(10)
+    poll_until(lambda: not program_processes(desk), 5, f"the end of the X server to end the program: "
+               f"{program_processes(desk)}")
 
 
 def scenario_cover_guarded(desk):
@@ -1681,6 +1693,37 @@ def scenario_cover_guarded(desk):
         check(desk.probe("top").strip() == "ours", "the cover is not on top after the resize")
     resizer.stdin.close()
     check(desk.probe("trygrab").split() == HELD and proc.poll() is None, "the input let go, or the supervisor ended")
+
+
+def scenario_no_key_leaks_through_crashes(desk):
+    # Keys typed without pause while the locked display's drawing process is
+    # killed again and again: none reaches another program, not even in the
+    # moment before the supervisor has heard of the end.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    keys = desk.keysink()
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    typist = subprocess.Popen(["xdotool", "type", "--delay", "1", "a" * 4000], env=desk.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desk.procs.append(typist)
+    for how in ("SIGKILL", "XKillClient", "SIGKILL", "XKillClient"):
+        time.sleep(0.3)
+        _, drawing = one_of_each(desk)
+        if how == "SIGKILL":
+            os.kill(drawing, signal.SIGKILL)
+        else:
+            screen = [r[0] for r in desk.window_rows() if r[3] == SCREEN_W]
+            desk.probe("kill", hex(screen[-1]), check_rc=False)
+        poll_until(lambda: process_gone(drawing), 5, f"the drawing process to end after {how}")
+        # (The typing brings up the unlock box over the display.)
+        poll_until(lambda: drawing_process(desk, proc, 0.1) not in (None, drawing) and
+                   desk.probe("trygrab").split() == HELD and desk.probe("top").strip() == "ours", 5,
+                   f"the display back after {how}")
+    typist.kill()
+    check(keys() == [], f"keys reached another program: {keys()}")
+    check(proc.poll() is None, "the program ended")
 
 
 SCENARIOS = [
@@ -1719,8 +1762,11 @@ SCENARIOS = [
     ("supervisor: a display restarted after Password=None was written ends with its own password",
      scenario_lock_password_survives),
     ("supervisor: kills of both processes in any order keep the locked desktop covered", scenario_kill_orders),
-    ("supervisor: SIGTERM to either process ends the program after a replacement", scenario_sigterm_ends_each),
+    ("supervisor: SIGTERM to either process, or the end of the X server, ends the program after a replacement",
+     scenario_sigterm_ends_each),
     ("supervisor: its cover put back after others' attacks and a new screen size", scenario_cover_guarded),
+    ("supervisor: no key typed through crashes of the locked display reaches another program",
+     scenario_no_key_leaks_through_crashes),
 ]
 
 

@@ -49,6 +49,11 @@ using win16::backend::LinkMessage;
 constexpr std::size_t MAX_RESTARTS = 5;
 constexpr std::uint64_t RESTART_PERIOD_MS = 60000;
 constexpr int FORWARDED_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// While the cover lacks a grab, it is asked for again this often; the
+// ended client's grabs go within moments, and another client that tries the
+// grabs now and then must not win them for long.
+constexpr int HOLD_RETRY_MS = 1;
+constexpr std::uint64_t HOLD_WARNING_MS = 1000;
 
 int signalPipe[2] = {-1, -1};
 
@@ -134,6 +139,7 @@ private:
     void onMessage(LinkMessage message, const char* text);
     void readLink();
     void coverUp();
+    void keepAskingForTheInput();
     void send(LinkMessage message);
     // The child has ended: `status` as waitpid gave it, or unknown for an
     // adopted child (0). True and `code` set when the supervisor ends too.
@@ -148,6 +154,9 @@ private:
     bool locked_ = false;    // as the child last said (a locked start counts as locked)
     bool covered_ = false;   // the supervisor's cover is up
     bool holding_ = false;   // the supervisor holds keyboard and pointer
+    bool wantHold_ = false;       // the cover is to hold them (until the child takes them over)
+    std::uint64_t holdFrom_ = 0;  // since when it asks for them
+    bool warned_ = false;
     bool stopping_ = false;  // a signal asked for the end
     bool dismissed_ = false; // the child has another supervisor now
     int stopSignal_ = 0;
@@ -158,12 +167,29 @@ private:
 };
 
 void Supervisor::coverUp() {
-    if (!covered_ || !holding_) {
-        holding_ = cover_.raise();
-        covered_ = true;
-        if (!holding_) {
-            std::fputs("velvet-shadow: cannot hold the keyboard and mouse after the display ended\n", stderr);
-        }
+    if (covered_ && holding_) {
+        return;
+    }
+    if (!wantHold_) {
+        holdFrom_ = win16::backend::MonotonicMs();
+        warned_ = false;
+    }
+    wantHold_ = true;
+    holding_ = cover_.raise();
+    covered_ = true;
+}
+
+// The grabs that the cover could not have yet, asked for again from the
+// loop (which goes on answering the child meanwhile); after a while without
+// them, a word on standard error, once.
+void Supervisor::keepAskingForTheInput() {
+    if (!wantHold_ || holding_) {
+        return;
+    }
+    holding_ = cover_.grabAgain();
+    if (!holding_ && !warned_ && win16::backend::MonotonicMs() - holdFrom_ >= HOLD_WARNING_MS) {
+        std::fputs("velvet-shadow: cannot hold the keyboard and mouse after the display ended\n", stderr);
+        warned_ = true;
     }
 }
 
@@ -192,10 +218,12 @@ void Supervisor::onMessage(LinkMessage message, const char* text) {
     switch (message) {
         case LinkMessage::Locked:
             locked_ = true;
+            cover_.catchStrayInput(true);
             if (covered_) {
                 // The child's cover is mapped above this one, and it holds the input.
                 cover_.lower();
                 covered_ = false;
+                wantHold_ = false;
             }
             break;
         case LinkMessage::Unlocked:
@@ -209,10 +237,12 @@ void Supervisor::onMessage(LinkMessage message, const char* text) {
                 break;
             }
             locked_ = false;
+            cover_.catchStrayInput(false);
             break;
         case LinkMessage::Ready:
             cover_.letGo();
             holding_ = false;
+            wantHold_ = false;
             send(LinkMessage::LetGo);
             break;
         case LinkMessage::Password:
@@ -226,6 +256,7 @@ void Supervisor::onMessage(LinkMessage message, const char* text) {
         case LinkMessage::Hold:
             // Taken over in the middle of a locked start: hold for it until it is ready.
             locked_ = true;
+            cover_.catchStrayInput(true);
             coverUp();
             break;
         case LinkMessage::Dismissed:
@@ -328,9 +359,11 @@ int Supervisor::run(pid_t adopted, int link) {
     }
     for (;;) {
         pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {cover_.fd(), POLLIN, 0}, {child_.link, POLLIN, 0}};
-        if (poll(fds, child_.link >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) {
+        int timeout = wantHold_ && !holding_ ? HOLD_RETRY_MS : -1;
+        if (poll(fds, child_.link >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) {
             return 2;
         }
+        keepAskingForTheInput();
         unsigned char signals[16];
         ssize_t count;
         while ((count = read(signalPipe[0], signals, sizeof signals)) > 0) {

@@ -18,9 +18,6 @@
 namespace win16::backend {
 namespace {
 
-constexpr int GRAB_RETRY_MS = 1000;
-// Often: another client that tries the grabs now and then must not win them for long.
-constexpr int GRAB_STEP_MS = 1;
 // How long a lost connection is asked for again before the display counts as gone.
 constexpr int RECONNECT_MS = 1000;
 constexpr int RECONNECT_STEP_MS = 10;
@@ -101,8 +98,7 @@ SupervisorCover::~SupervisorCover() { disconnect(); }
 
 int SupervisorCover::fd() const { return display_ ? ConnectionNumber(display_) : -1; }
 
-void SupervisorCover::reconnect() {
-    disconnect();
+void SupervisorCover::connectOrEnd() {
     std::uint64_t start = MonotonicMs();
     while (!connect()) {
         disconnect();
@@ -111,6 +107,14 @@ void SupervisorCover::reconnect() {
             _exit(2);
         }
         poll(nullptr, 0, RECONNECT_STEP_MS);
+    }
+}
+
+void SupervisorCover::reconnect() {
+    disconnect();
+    connectOrEnd();
+    if (catching_) {
+        setPassiveGrabs();
     }
     if (guards_) {
         raise();
@@ -186,9 +190,8 @@ void SupervisorCover::serve() {
 }
 
 bool SupervisorCover::raise() {
-    if (!display_ && !connect()) {
-        disconnect();
-        return false;
+    if (!display_) {
+        connectOrEnd();
     }
     up_ = guards_ = true;
     // The root's size now: a monitor may have come or gone since the last look.
@@ -200,8 +203,22 @@ bool SupervisorCover::raise() {
         height_ = static_cast<int>(height);
     }
     fitScreen();
-    // One try at the grabs before the map, so that no key reaches another
-    // client meanwhile; the retries after it, with the screen covered.
+    // The grabs before the map, so that no key reaches another client
+    // meanwhile; what is missing is asked for again by grabAgain.
+    grabAgain();
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+    if (lost_) {
+        // Killed just now: up again on a new connection.
+        reconnect();
+    }
+    return keyboard_ && pointer_;
+}
+
+bool SupervisorCover::grabAgain() {
+    if (!display_ || !guards_) {
+        return false;
+    }
     if (!keyboard_) {
         keyboard_ = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     }
@@ -209,34 +226,7 @@ bool SupervisorCover::raise() {
         pointer_ = XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, blankCursor_,
                                 CurrentTime) == GrabSuccess;
     }
-    XMapRaised(display_, window_);
-    XFlush(display_);
-    bool held = grab();
-    XSync(display_, False);
-    if (lost_) {
-        // Killed just now: up again on a new connection.
-        reconnect();
-        return keyboard_ && pointer_;
-    }
-    return held;
-}
-
-bool SupervisorCover::grab() {
-    std::uint64_t start = MonotonicMs();
-    for (;;) {
-        if (!keyboard_) {
-            keyboard_ = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                        GrabSuccess;
-        }
-        if (!pointer_) {
-            pointer_ = XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, blankCursor_,
-                                    CurrentTime) == GrabSuccess;
-        }
-        if ((keyboard_ && pointer_) || lost_ || MonotonicMs() - start >= GRAB_RETRY_MS) {
-            return keyboard_ && pointer_;
-        }
-        poll(nullptr, 0, GRAB_STEP_MS);
-    }
+    return keyboard_ && pointer_;
 }
 
 void SupervisorCover::letGo() {
@@ -248,6 +238,36 @@ void SupervisorCover::letGo() {
     XUngrabPointer(display_, CurrentTime);
     keyboard_ = pointer_ = false;
     XSync(display_, False);
+}
+
+void SupervisorCover::catchStrayInput(bool on) {
+    if (on == catching_) {
+        return;
+    }
+    catching_ = on;
+    if (display_) {
+        setPassiveGrabs();
+        XSync(display_, False);
+    }
+}
+
+void SupervisorCover::setPassiveGrabs() {
+    if (!catching_) {
+        XUngrabKey(display_, AnyKey, AnyModifier, root_);
+        XUngrabButton(display_, AnyButton, AnyModifier, root_);
+        return;
+    }
+    // Key by key: a combination that another client (a window manager)
+    // grabbed already is refused alone, and the others still hold.
+    int first = 0, last = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    for (int key = first; key <= last; ++key) {
+        XGrabKey(display_, key, AnyModifier, root_, False, GrabModeAsync, GrabModeAsync);
+    }
+    for (unsigned button = Button1; button <= Button5; ++button) {
+        XGrabButton(display_, button, AnyModifier, root_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                    blankCursor_);
+    }
 }
 
 void SupervisorCover::lower() {

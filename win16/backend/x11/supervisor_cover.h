@@ -31,27 +31,36 @@ public:
     void serve();
 
     // Takes keyboard and pointer and maps the cover over everything (the
-    // grabs first, so that no key goes elsewhere meanwhile), retrying the
-    // grabs for a moment while the ended client's are let go of; false when
-    // another program keeps them. From then on the cover guards its place at
+    // grabs first, so that no key goes elsewhere meanwhile); false when a
+    // grab was refused (the ended client's may not be let go of yet): then
+    // grabAgain, now and then. From then on the cover guards its place at
     // the top until letGo.
     bool raise();
+    // One more try at the grabs that raise could not have; true once both are held.
+    bool grabAgain();
     // Lets go of keyboard and pointer; the cover stays up, but steps aside
     // for the windows that the program maps over it.
     void letGo();
     // Takes the cover down.
     void lower();
+    // While the program's display is locked: passive grabs of every key and
+    // button on the root window, which the program's own hold outranks while
+    // it lives. Should it end, the next key or click is this process's at
+    // once, before it has even heard of the end, and reaches no other client.
+    void catchStrayInput(bool on);
 
 private:
     bool connect();
     void disconnect();
+    // Connects, retrying for a moment; ends the process when the display is gone.
+    void connectOrEnd();
     // Makes the connection again after the server closed it, the cover and
     // grabs as they were meant to be.
     void reconnect();
     void makeWindow();
-    bool grab();
     void fitScreen();
     void putBack();
+    void setPassiveGrabs();
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
@@ -64,6 +73,7 @@ private:
     bool up_ = false;       // meant to be mapped
     bool guards_ = false;   // meant to hold the input and stay on top
     bool lost_ = false;     // the server closed the connection
+    bool catching_ = false; // the passive grabs are wanted
 };
 
 }  // namespace win16::backend
