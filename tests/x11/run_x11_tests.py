@@ -1547,8 +1547,18 @@ def scenario_lock_password_survives(desk):
         handed = [line for line in f if "LockPassword" in line]
     check(handed and not any("$argon2" in line for line in handed), f"the handed password in the trace: {handed}")
     check("$argon2" not in desk.stderr(proc), "the stored password is on standard error")
+    # Once more with the supervisor killed first: the one that takes its place is told the password too.
+    check(command(desk, "--lock") == (0, ""), "the second --lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the second lock")
+    supervisor, drawing = one_of_each(desk)
+    os.kill(supervisor, signal.SIGKILL)
+    poll_until(lambda: program_processes(desk).get(supervisor) is None, 5, "the supervisor to end")
+    one_of_each(desk)
+    os.kill(drawing, signal.SIGKILL)
+    poll_until(lambda: process_gone(drawing) and locked_and_shown(desk), 5, "the display back after both kills")
+    unlock(desk, password)
     check(command(desk, "--exit") == (0, ""), "--exit after the unlock failed")
-    poll_until(lambda: proc.poll() is not None and not program_processes(desk), 5, "--exit to end the program")
+    poll_until(lambda: not program_processes(desk), 5, "--exit to end the program")
 
 
 # Orders of kills while locked. Each step: (signal number or "xkill", whom), whom being

@@ -238,6 +238,9 @@ void Supervisor::onMessage(LinkMessage message, const char* text) {
             }
             locked_ = false;
             cover_.catchStrayInput(false);
+            // Not needed until the next lock, which hands it over again.
+            win16::backend::WipeLinkBuffer(password_, sizeof password_);
+            havePassword_ = false;
             break;
         case LinkMessage::Ready:
             cover_.letGo();

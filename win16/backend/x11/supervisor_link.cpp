@@ -329,6 +329,11 @@ void ReportLocked(bool locked) {
     }
     link.reported = locked ? 1 : 0;
     SendByte(link.fd, locked ? LinkMessage::Locked : LinkMessage::Unlocked);
+    if (!locked) {
+        // Not needed until the next lock, which hands it over again.
+        WipeLinkBuffer(link.password, sizeof link.password);
+        link.havePassword = false;
+    }
     link.nextPing = MonotonicMs();
     link.answerDue = 0;
     Wake(link);
