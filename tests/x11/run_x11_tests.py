@@ -1512,9 +1512,10 @@ def one_of_each(desk, timeout=5):
 
 
 def locked_and_shown(desk):
-    """The display is up and held by a drawing process of its own: the supervisor's cover has gone."""
+    """The display is up and held by a drawing process of its own: the supervisor's black cover has
+    gone, and the pattern shows."""
     return desk.probe("trygrab").split() == HELD and desk.probe("top").strip() == "ours" and \
-        len(desk.windows()) == 1
+        len(desk.windows()) == 1 and pattern_drawn(desk)
 
 
 def unlock(desk, password):

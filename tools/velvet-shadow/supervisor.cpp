@@ -361,28 +361,8 @@ int Supervisor::run(pid_t adopted, int link) {
         }
     }
     for (;;) {
-        pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {cover_.fd(), POLLIN, 0}, {child_.link, POLLIN, 0}};
-        int timeout = wantHold_ && !holding_ ? HOLD_RETRY_MS : -1;
-        if (poll(fds, child_.link >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) {
-            return 2;
-        }
-        keepAskingForTheInput();
-        unsigned char signals[16];
-        ssize_t count;
-        while ((count = read(signalPipe[0], signals, sizeof signals)) > 0) {
-            for (ssize_t i = 0; i < count; ++i) {
-                onSignal(signals[i]);
-            }
-        }
-        if (stopping_ && child_.pid < 0) {
-            return 128 + stopSignal_;
-        }
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            cover_.serve();
-        }
-        if (child_.link >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-            readLink();
-        }
+        // First what has come of the last round (or of the adopted child's
+        // first words): the child may have ended already.
         if (dismissed_) {
             // Its child has another supervisor: nothing here is needed any more.
             return 0;
@@ -406,6 +386,28 @@ int Supervisor::run(pid_t adopted, int link) {
             if (onChildEnd(status, code)) {
                 return code;
             }
+        }
+        pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {cover_.fd(), POLLIN, 0}, {child_.link, POLLIN, 0}};
+        int timeout = wantHold_ && !holding_ ? HOLD_RETRY_MS : -1;
+        if (poll(fds, child_.link >= 0 ? 3 : 2, timeout) < 0 && errno != EINTR) {
+            return 2;
+        }
+        keepAskingForTheInput();
+        unsigned char signals[16];
+        ssize_t count;
+        while ((count = read(signalPipe[0], signals, sizeof signals)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                onSignal(signals[i]);
+            }
+        }
+        if (stopping_ && child_.pid < 0) {
+            return 128 + stopSignal_;
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            cover_.serve();
+        }
+        if (child_.link >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            readLink();
         }
     }
 }

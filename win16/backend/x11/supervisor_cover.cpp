@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "win16/backend/x11/process.h"
 
@@ -56,6 +57,11 @@ bool SupervisorCover::connect() {
     }
     lost_ = false;
     XSetIOErrorExitHandler(display_, OnConnectionLost, &lost_);
+    if (!sameServer()) {
+        // The server this process started on has ended, and a new one took
+        // its name: not a desktop of this program's to cover.
+        _exit(2);
+    }
     int screen = DefaultScreen(display_);
     root_ = RootWindow(display_, screen);
     width_ = DisplayWidth(display_, screen);
@@ -69,6 +75,17 @@ bool SupervisorCover::connect() {
     makeWindow();
     XSync(display_, False);
     return !lost_;
+}
+
+// An atom lives as long as its server: one of a name that only this
+// process makes tells the server it first connected to from any other.
+bool SupervisorCover::sameServer() {
+    if (serverMark_.empty()) {
+        serverMark_ = "_VELVET_SHADOW_SUPERVISOR_" + std::to_string(getpid()) + "_" + std::to_string(MonotonicMs());
+        serverAtom_ = XInternAtom(display_, serverMark_.c_str(), False);
+        return true;
+    }
+    return XInternAtom(display_, serverMark_.c_str(), True) == serverAtom_;
 }
 
 void SupervisorCover::makeWindow() {

@@ -9,6 +9,7 @@
 // is covered whole, and a connection that the server closed (XKillClient)
 // is made again at once, the cover put back up if it was.
 #pragma once
+#include <string>
 
 struct _XDisplay;
 
@@ -54,6 +55,8 @@ private:
     void disconnect();
     // Connects, retrying for a moment; ends the process when the display is gone.
     void connectOrEnd();
+    // Whether the new connection reaches the server of the first one.
+    bool sameServer();
     // Makes the connection again after the server closed it, the cover and
     // grabs as they were meant to be.
     void reconnect();
@@ -74,6 +77,8 @@ private:
     bool guards_ = false;   // meant to hold the input and stay on top
     bool lost_ = false;     // the server closed the connection
     bool catching_ = false; // the passive grabs are wanted
+    std::string serverMark_;
+    unsigned long serverAtom_ = 0;
 };
 
 }  // namespace win16::backend

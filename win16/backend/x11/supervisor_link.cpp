@@ -49,7 +49,8 @@ constexpr int RETRY_MS = 250;
 struct Link {
     std::mutex mutex;
     std::condition_variable letGo;
-    int fd = -1;
+    bool supervised = false;  // this process came with a link (its fd may change, never this)
+    int fd = -1;              // the link as it stands: -1 between a lost supervisor and the next
     bool lockedStart = false;
     bool supervisorHolds = false;  // the supervisor holds the input until TakeInputOver
     bool letGoCame = false;
@@ -63,7 +64,11 @@ struct Link {
     std::uint64_t answerDue = 0;  // by when the oldest unanswered ping must be answered; 0: none out
     std::uint64_t retryAt = 0;    // a supervisor to start again at this time; 0: none due
     int wake[2] = {-1, -1};       // tells the watching thread that the protection changed
-    std::string self;             // the binary, for a new supervisor
+    // The binary, for a new supervisor: opened at start, so that it runs even
+    // once an upgrade has replaced the file; its path if that failed.
+    int self = -1;
+    std::string selfPath;
+    std::uint64_t lastStart = 0;  // when the last new supervisor was started
 };
 
 void SendByte(int fd, LinkMessage message) {
@@ -120,7 +125,10 @@ void Replace(Link& link, bool dismiss) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(link.self.c_str(), argv, env.data());
+        if (link.self >= 0) {
+            fexecve(link.self, argv, env.data());
+        }
+        execve(link.selfPath.c_str(), argv, env.data());
         _exit(127);
     }
     close(pair[1]);
@@ -130,10 +138,13 @@ void Replace(Link& link, bool dismiss) {
         return;
     }
     waitpid(middle, nullptr, 0);
-    if (dismiss) {
-        SendByte(link.fd, LinkMessage::Dismissed);
+    link.lastStart = now;
+    if (link.fd >= 0) {
+        if (dismiss) {
+            SendByte(link.fd, LinkMessage::Dismissed);
+        }
+        close(link.fd);
     }
-    close(link.fd);
     link.fd = pair[0];
     link.retryAt = 0;
     // The new one learns what the old one knew.
@@ -207,9 +218,18 @@ void Watch(Link& link) {
         }
         std::lock_guard<std::mutex> lock(link.mutex);
         if (n <= 0) {
-            // The supervisor is gone: a new one takes its place at once.
-            Replace(link, false);
+            // The supervisor is gone: a new one takes its place at once,
+            // unless the last one started ended just now too (it could not
+            // run): then after a pause, rather than over and over.
             reader.reset();
+            close(link.fd);
+            link.fd = -1;
+            std::uint64_t now = MonotonicMs();
+            if (link.lastStart && now - link.lastStart < RETRY_MS) {
+                link.retryAt = link.lastStart + RETRY_MS;
+            } else {
+                Replace(link, false);
+            }
             continue;
         }
         reader.feed(bytes, static_cast<std::size_t>(n), [&](LinkMessage message, const char*) {
@@ -250,6 +270,7 @@ Link& TheLink() {
         if (fd >= 0 && end && *end == 0 && fcntl(static_cast<int>(fd), F_GETFD) >= 0 &&
             pipe2(l->wake, O_CLOEXEC | O_NONBLOCK) == 0) {
             l->fd = static_cast<int>(fd);
+            l->supervised = true;
             fcntl(l->fd, F_SETFD, FD_CLOEXEC);
             const char* locked = std::getenv(LOCKED_START_ENV);
             l->lockedStart = locked && *locked == '1';
@@ -258,7 +279,8 @@ Link& TheLink() {
             if (l->lockedStart) {
                 TakeHandedPassword(*l);
             }
-            l->self = OwnBinary();
+            l->self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+            l->selfPath = OwnBinary();
             // The thread takes no signal: they are the main thread's to handle.
             sigset_t all, old;
             sigfillset(&all);
@@ -297,13 +319,13 @@ bool SendPassword(int fd, const char* stored) {
     return sent;
 }
 
-bool Supervised() { return TheLink().fd >= 0; }
+bool Supervised() { return TheLink().supervised; }
 
 bool LockedStart() { return TheLink().lockedStart; }
 
 bool TakeInputOver() {
     Link& link = TheLink();
-    if (link.fd < 0) {
+    if (!link.supervised) {
         return false;
     }
     std::unique_lock<std::mutex> lock(link.mutex);
@@ -320,7 +342,7 @@ bool TakeInputOver() {
 
 void ReportLocked(bool locked) {
     Link& link = TheLink();
-    if (link.fd < 0) {
+    if (!link.supervised) {
         return;
     }
     std::lock_guard<std::mutex> lock(link.mutex);
@@ -341,7 +363,7 @@ void ReportLocked(bool locked) {
 
 void KeepLockPassword(const char* stored) {
     Link& link = TheLink();
-    if (link.fd < 0 || strnlen(stored, LINK_PASSWORD_MAX + 1) > LINK_PASSWORD_MAX) {
+    if (!link.supervised || strnlen(stored, LINK_PASSWORD_MAX + 1) > LINK_PASSWORD_MAX) {
         return;
     }
     std::lock_guard<std::mutex> lock(link.mutex);
