@@ -79,6 +79,10 @@ void ActivateSaver() {
     if (DisplayProtected()) {
         // A locked display must hold every key and pointer action of the
         // desktop; without that hold it would only pretend to lock.
+        // Kept beyond this process first: should it end while the display
+        // holds, the display comes back with this password, whatever the
+        // profile says by then.
+        SetLockPassword(saverSettings.password);
         SetSysModalWindow(saverState.saverWindow);
         if (GetSysModalWindow() != saverState.saverWindow) {
             lockRefused = true;

@@ -78,10 +78,19 @@ void LoadSettings() {
     GetProfileString(APP_NAME, AUTOLOAD_KEY, ON, autoloadText, FLAG_BUFFER_SIZE);
     GetProfileString(APP_NAME, PASSWORD_KEY, NO_PASSWORD, saverSettings.password, PASSWORD_BUFFER_SIZE);
 
+    // A start after a protected display ended under the program: the
+    // password that display was locked with ends it, whatever the profile
+    // says now.
+    saverSettings.passwordSet = 0;
+    char locked[PASSWORD_BUFFER_SIZE];
+    if (GetLockPassword(locked, PASSWORD_BUFFER_SIZE) && IsStoredPassword(locked)) {
+        std::memcpy(saverSettings.password, locked, sizeof locked);
+        saverSettings.passwordSet = 1;
+    }
+    WipePassword(locked, PASSWORD_BUFFER_SIZE);
     // Only a hash that can be verified is a password; anything else, which
     // this program never writes, counts as none.
-    saverSettings.passwordSet = 0;
-    if (lstrcmp(saverSettings.password, NO_PASSWORD) != 0) {
+    if (saverSettings.passwordSet == 0 && lstrcmp(saverSettings.password, NO_PASSWORD) != 0) {
         if (IsStoredPassword(saverSettings.password)) {
             saverSettings.passwordSet = 1;
         } else {

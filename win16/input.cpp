@@ -1,6 +1,7 @@
 // Input state: the cursor and its display count, confinement and warping,
 // the caret, the keys' state since each was last asked about, and the beep.
 #include <array>
+#include <string>
 
 #include "win16/host.h"
 #include "win16/trace.h"
@@ -120,6 +121,29 @@ int GetAsyncKeyState(int vk) {
 
 BOOL IsIdleInhibited() {
     return trace::Traced("IsIdleInhibited", [] { return Backend().takeIdleActivity() ? TRUE : FALSE; });
+}
+
+// The stored password never appears in the trace.
+void SetLockPassword(LPCSTR stored) {
+    trace::Traced("SetLockPassword", [&] {
+        if (stored != nullptr) {
+            Backend().keepLockPassword(stored);
+        }
+    }, std::string("stored"));
+}
+
+BOOL GetLockPassword(LPSTR buffer, int size) {
+    return trace::Traced("GetLockPassword", [&] {
+        if (buffer == nullptr || size <= 0) {
+            return FALSE;
+        }
+        buffer[0] = '\0';
+        if (!Backend().lockPassword(buffer, static_cast<std::size_t>(size))) {
+            buffer[0] = '\0';
+            return FALSE;
+        }
+        return TRUE;
+    }, std::string("buffer"), size);
 }
 
 void MessageBeep(UINT type) {

@@ -72,6 +72,13 @@ void MessageBeep(UINT type);
 HWND SetSysModalWindow(HWND hwnd);
 // The system-modal window, 0 when none or when the desktop refused the hold.
 HWND GetSysModalWindow();
+// The stored form of the password that ends the protected display about to
+// hold the desktop. The platform keeps it beyond this process, for a start
+// that puts the display up again after the process ended under it.
+void SetLockPassword(LPCSTR stored);
+// In such a start: copies the stored password that the ended display was
+// locked with into `buffer`; FALSE (and `buffer` empty) when there is none.
+BOOL GetLockPassword(LPSTR buffer, int size);
 
 // Dialogs
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);

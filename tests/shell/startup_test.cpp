@@ -91,6 +91,48 @@ TEST(Startup, LockedStartPutsTheProtectedDisplayUpAtOnce) {
     EXPECT_EQ(run.timeOf("CreateDialog(1, \"UNLOCK\", " + saver + ", proc)"), 1000);
 }
 
+// The password a protected display was locked with ends the display that a
+// start after a crash puts up again, whatever the profile has said since; the
+// display hands it to the platform before it takes the hold.
+struct LockedProfileCase {
+    const char* name;
+    const char* keys;
+};
+
+class LockedStartPassword : public ::testing::TestWithParam<LockedProfileCase> {};
+
+TEST_P(LockedStartPassword, IsTheOneTheDisplayWasLockedWith) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(std::string("[Velvet Shadow]\nAutoload=Off\n") + GetParam().keys);
+    run.options.commandLine = LOCKED_START_COMMAND;
+    run.desktop.handLockPassword(test_support::StoredPassword());
+    run.run("1000 key x\n2000 type secret\n2100 key Return\n", 3000);
+    EXPECT_EQ(run.count("MessageBox("), 0u) << "a question nobody can answer behind the hold";
+    EXPECT_EQ(run.timeOf("ShowWindow(" + std::to_string(saverState.saverWindow) + ", 3)"), 0);
+    EXPECT_EQ(run.timeOf("CreateDialog(1, \"UNLOCK\""), 1000) << "the display came back unprotected";
+    EXPECT_EQ(saverState.active, 0) << "the password the display was locked with did not end it";
+    EXPECT_FALSE(run.desktop.inputHeld());
+    for (const std::string& line : run.lines("LockPassword(")) {
+        EXPECT_EQ(line.find("$argon2"), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LockedStartPassword,
+                         ::testing::Values(LockedProfileCase{"NoneWithProtectOn", "Protect=On\nPassword=None\n"},
+                                           LockedProfileCase{"NoPasswordKey", "Protect=Off\n"},
+                                           LockedProfileCase{"NotAHash", "Protect=On\nPassword=xyz\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, ProtectedDisplayHandsItsPasswordOverBeforeItHolds) {
+    ProgramRun run(Profile("Minutes=1\nProtect=On\nPassword=" + test_support::StoredPassword() + "\n"));
+    run.run("", 61000);
+    ASSERT_EQ(saverState.active, 1);
+    EXPECT_EQ(run.desktop.keptLockPassword(), test_support::StoredPassword());
+    long handed = run.find("SetLockPassword(stored)");
+    ASSERT_GE(handed, 0);
+    EXPECT_GT(run.find("SetSysModalWindow(", handed), handed);
+}
+
 TEST(SaverCommands, OtherCommandsOnlyFocusAnOpenDialog) {
     ProgramRun run(Profile());
     run.desktop.scheduleAction(3000, [] { PostMessage(saverState.saverWindow, WM_COMMAND, 7, 0); });

@@ -2515,6 +2515,267 @@ def scenario_unlock_box_on_pointer_monitor_managed(desk):
 scenario_unlock_box_on_pointer_monitor.screen_size = (WIDE_W, WIDE_H)
 scenario_unlock_box_on_pointer_monitor_managed.screen_size = (WIDE_W, WIDE_H)
 
+# ---- the supervisor and the drawing process watch each other; a crash keeps the lock's password ----
+
+def program_processes(desk):
+    """The program's live processes on this desktop, commands left out: {pid: "supervisor" or "drawing"}."""
+    program = os.path.realpath(ARGS.program)
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != program:
+                continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if f"DISPLAY={desk.display}".encode() not in env or len([a for a in argv if a]) != 1:
+            continue
+        if not process_gone(int(entry)):
+            found[int(entry)] = "drawing" if any(e.startswith(b"VELVET_SHADOW_LINK=") for e in env) else "supervisor"
+    return found
+
+
+def one_of_each(desk, timeout=5):
+    """(supervisor, drawing process) once exactly one of each runs."""
+    def pair():
+        procs = program_processes(desk)
+        sups = [p for p, role in procs.items() if role == "supervisor"]
+        draws = [p for p, role in procs.items() if role == "drawing"]
+        return (sups[0], draws[0]) if len(sups) == 1 and len(draws) == 1 else None
+    return poll_until(pair, timeout, f"one supervisor and one drawing process: {program_processes(desk)}")
+
+
+def locked_and_shown(desk):
+    """The display is up and held by a drawing process of its own: the supervisor's black cover has
+    gone, and the pattern shows."""
+    return desk.probe("trygrab").split() == HELD and desk.probe("top").strip() == "ours" and \
+        len(desk.windows()) == 1 and pattern_drawn(desk)
+
+
+def unlock(desk, password):
+    desk.xdotool("key", "space")
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+
+
+def scenario_lock_password_survives(desk):
+    # Password=None (and Protect=On, which without a password asks a question)
+    # written into the profile while locked, then a crash: the display comes
+    # back, and the password it was locked with still ends it.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="On", Password="None")
+    supervisor, drawing = one_of_each(desk)
+    answer = desk.probe("signal", str(int(signal.SIGKILL)), str(drawing), check_rc=False).split()
+    check(answer[:1] == ["held"], f"after the crash: {answer}")
+    poll_until(lambda: locked_and_shown(desk), 5, "the restarted display")
+    poll_until(lambda: pattern_drawn(desk), 5, "the restarted display's pattern")
+    unlock(desk, password)
+    check(desk.probe("trygrab").split()[1] == "GrabSuccess", "the input is still held after the display")
+    with open(desk.trace_path) as f:
+        handed = [line for line in f if "LockPassword" in line]
+    check(handed and not any("$argon2" in line for line in handed), f"the handed password in the trace: {handed}")
+    check("$argon2" not in desk.stderr(proc), "the stored password is on standard error")
+    # Once more with the supervisor killed first: the one that takes its place is told the password too.
+    check(command(desk, "--lock") == (0, ""), "the second --lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the second lock")
+    supervisor, drawing = one_of_each(desk)
+    os.kill(supervisor, signal.SIGKILL)
+    poll_until(lambda: program_processes(desk).get(supervisor) is None, 5, "the supervisor to end")
+    one_of_each(desk)
+    os.kill(drawing, signal.SIGKILL)
+    poll_until(lambda: process_gone(drawing) and locked_and_shown(desk), 5, "the display back after both kills")
+    unlock(desk, password)
+    check(command(desk, "--exit") == (0, ""), "--exit after the unlock failed")
+    poll_until(lambda: not program_processes(desk), 5, "--exit to end the program")
+
+
+# Orders of kills while locked. Each step: (signal number or "xkill", whom), whom being
+# "supervisor", "drawing", "screen" (the full-screen window on top), "cover" (the
+# supervisor's unmapped cover); ("sleep", MS); or ("newchild", "") to wait until the
+# supervisor has started a new drawing process.
+KILL_ORDERS = [
+    ("SIGKILL supervisor, SIGKILL drawing", [(signal.SIGKILL, "supervisor"), ("sleep", 1000),
+                                             (signal.SIGKILL, "drawing")]),
+    ("SIGSEGV supervisor, SIGABRT drawing", [(signal.SIGSEGV, "supervisor"), ("sleep", 1000),
+                                             (signal.SIGABRT, "drawing")]),
+    ("SIGSTOP supervisor, SIGKILL drawing", [(signal.SIGSTOP, "supervisor"), ("sleep", 1000),
+                                             (signal.SIGKILL, "drawing")]),
+    ("SIGKILL supervisor, XKillClient drawing", [(signal.SIGKILL, "supervisor"), ("sleep", 1000),
+                                                 ("xkill", "screen")]),
+    ("XKillClient unmapped cover, SIGKILL drawing", [("xkill", "cover"), ("sleep", 500),
+                                                     (signal.SIGKILL, "drawing")]),
+    ("SIGKILL drawing, SIGKILL supervisor as it restarts it", [(signal.SIGKILL, "drawing"), ("newchild", ""),
+                                                               (signal.SIGKILL, "supervisor")]),
+    ("XKillClient drawing, SIGKILL supervisor as it restarts it", [("xkill", "screen"), ("newchild", ""),
+                                                                   (signal.SIGKILL, "supervisor")]),
+    ("SIGKILL drawing, XKillClient on top 15 ms later", [(signal.SIGKILL, "drawing"), ("sleep", 15),
+                                                         ("xkill", "screen")]),
+]
+
+
+def kill_order(desk, name, order, password):
+    """Locks, plays one order of kills, and unlocks; returns the probe's figure."""
+    check(command(desk, "--lock") == (0, ""), f"{name}: --lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the lock")
+    time.sleep(0.3)
+    supervisor, drawing = one_of_each(desk)
+    whom = {"supervisor": str(supervisor), "drawing": str(drawing), "screen": "screen"}
+    if any(w == "cover" for _, w in order):
+        covers = desk.probe("unmapped").split()
+        check(len(covers) == 1, f"{name}: the supervisor's cover among {covers}")
+        whom["cover"] = covers[0]
+    steps = [f"sleep:{w}" if what == "sleep" else f"newchild:{supervisor},{drawing}" if what == "newchild" else
+             f"xkill:{whom[w]}" if what == "xkill" else f"{int(what)}:{whom[w]}" for what, w in order]
+    answer = desk.probe("steps", "1500", *steps, check_rc=False).split()
+    check(answer[:1] == ["longest-open"], f"{name}: {answer}")
+    figure = f"{name}: the desktop open for at most {answer[1]} ms ({answer[3]} stretches)"
+    check(answer[-1] == "covered", f"{figure}, and left open")
+    check(float(answer[1]) <= 100, figure)
+    for pid in program_processes(desk):
+        os.kill(pid, signal.SIGCONT)  # a stopped supervisor wakes to find itself replaced
+    one_of_each(desk)
+    poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the display back, locked")
+    unlock(desk, password)
+    return figure
+
+
+def scenario_kill_orders(desk):
+    # While locked, kills of the two processes in any order keep the desktop
+    # covered and held (never open for more than 100 ms); the password still
+    # ends the display, and --exit the program. Each order is played; one that
+    # fails is reported, and the program started afresh for the next.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    figures, failures = [], []
+    for name, order in KILL_ORDERS:
+        try:
+            figures.append(kill_order(desk, name, order, password))
+        except Failure as e:
+            failures.append(str(e))
+            for pid in program_processes(desk):
+                os.kill(pid, signal.SIGKILL)
+            poll_until(lambda: not program_processes(desk), 5, "the program's processes to end")
+            proc = desk.start()
+    print(f"  {desk.name}: " + "; ".join(figures + failures), flush=True)
+    with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
+        f.write("\n".join(figures + failures) + "\n")
+    check(not failures, "; ".join(failures))
+    check(command(desk, "--exit") == (0, ""), "--exit after the unlocks failed")
+    poll_until(lambda: not program_processes(desk), 5, f"--exit to end the program: {program_processes(desk)}")
+
+
+def scenario_sigterm_ends_each(desk):
+    # Ending on purpose: SIGTERM to the supervisor or to the drawing process
+    # ends the locked program after a replacement too.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    for whom in ("supervisor", "drawing"):
+        desk.start()
+        check(command(desk, "--lock") == (0, ""), "--lock failed")
+        poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+        supervisor, drawing = one_of_each(desk)
+        os.kill(supervisor, signal.SIGKILL)
+        poll_until(lambda: program_processes(desk).get(supervisor) is None, 5, "the supervisor to end")
+        supervisor, drawing = one_of_each(desk)
+        os.kill(supervisor if whom == "supervisor" else drawing, signal.SIGTERM)
+        poll_until(lambda: not program_processes(desk), 5, f"SIGTERM to the {whom} to end the program")
+        check(desk.windows() == [] and desk.probe("trygrab").split()[1] == "GrabSuccess",
+              f"SIGTERM to the {whom} left a window or the input held")
+    # The end of the X server ends them all, a supervisor that the drawing process started too.
+    desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    supervisor, drawing = one_of_each(desk)
+    os.kill(supervisor, signal.SIGKILL)
+    poll_until(lambda: program_processes(desk).get(supervisor) is None, 5, "the supervisor to end")
+    one_of_each(desk)
+    desk.xvfb.terminate()
+    desk.xvfb.wait(10)
+    poll_until(lambda: not program_processes(desk), 5, f"the end of the X server to end the program: "
+               f"{program_processes(desk)}")
+
+
+def scenario_cover_guarded(desk):
+    # After the restart limit the supervisor's cover alone keeps the screen:
+    # others' unmapping, moving, resizing, reparenting, destroying it, a window
+    # raised over it and a new screen size are all put right.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    for _ in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    for action in ATTACKS:
+        answer = desk.probe("attack", action, check_rc=False).split()
+        check(answer[:1] == ["restored"], f"after {action} of the supervisor's cover: {answer}")
+        check(desk.probe("trygrab").split() == HELD, f"the input is not held after {action}")
+    check(desk.probe("cover", check_rc=False).strip() == "ours-on-top", "a window stays over the supervisor's cover")
+    resizer = subprocess.Popen([ARGS.probe, "resize"], env=desk.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True)
+    desk.procs.append(resizer)
+    for w, h in ((800, 600), (SCREEN_W, SCREEN_H)):
+        resizer.stdin.write(f"{w} {h}\n")
+        resizer.stdin.flush()
+        check(resizer.stdout.readline().strip() == "resized", f"the screen could not be resized to {w}x{h}")
+        poll_until(lambda: [x[:4] for x in desk.windows()] == [(0, 0, w, h)], 5,
+                   f"the cover to follow the screen to {w}x{h}: {desk.windows()}")
+        check(desk.probe("top").strip() == "ours", "the cover is not on top after the resize")
+    resizer.stdin.close()
+    check(desk.probe("trygrab").split() == HELD and proc.poll() is None, "the input let go, or the supervisor ended")
+
+
+def scenario_no_key_leaks_through_crashes(desk):
+    # Keys typed without pause while the locked display's drawing process is
+    # killed again and again: none reaches another program, not even in the
+    # moment before the supervisor has heard of the end.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    keys = desk.keysink()
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    typist = subprocess.Popen(["xdotool", "type", "--delay", "1", "a" * 4000], env=desk.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desk.procs.append(typist)
+    for how in ("SIGKILL", "XKillClient", "SIGKILL", "XKillClient"):
+        time.sleep(0.3)
+        _, drawing = one_of_each(desk)
+        if how == "SIGKILL":
+            os.kill(drawing, signal.SIGKILL)
+        else:
+            screen = [r[0] for r in desk.window_rows() if r[3] == SCREEN_W]
+            desk.probe("kill", hex(screen[-1]), check_rc=False)
+        poll_until(lambda: process_gone(drawing), 5, f"the drawing process to end after {how}")
+        # (The typing brings up the unlock box over the display.)
+        poll_until(lambda: drawing_process(desk, proc, 0.1) not in (None, drawing) and
+                   desk.probe("trygrab").split() == HELD and desk.probe("top").strip() == "ours", 5,
+                   f"the display back after {how}")
+    typist.kill()
+    check(keys() == [], f"keys reached another program: {keys()}")
+    check(proc.poll() is None, "the program ended")
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -2592,6 +2853,15 @@ SCENARIOS = [
     # password checks
     ("unlock: a storm of Returns, the delay after wrong passwords, kept through a crash", scenario_unlock_key_storm),
     ("session bus: Inhibit capped for each caller and in all", scenario_bus_inhibit_capped),
+    # The supervisor and the drawing process: each watches the other; the lock's password survives a crash.
+    ("supervisor: a display restarted after Password=None was written ends with its own password",
+     scenario_lock_password_survives),
+    ("supervisor: kills of both processes in any order keep the locked desktop covered", scenario_kill_orders),
+    ("supervisor: SIGTERM to either process, or the end of the X server, ends the program after a replacement",
+     scenario_sigterm_ends_each),
+    ("supervisor: its cover put back after others' attacks and a new screen size", scenario_cover_guarded),
+    ("supervisor: no key typed through crashes of the locked display reaches another program",
+     scenario_no_key_leaks_through_crashes),
 ]
 
 

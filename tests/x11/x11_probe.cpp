@@ -60,6 +60,14 @@
 //                      non-black pixels on the first RandR monitor (H), on the others (M), of those the
 //                      ones whose colour is that of the first monitor's pixel at the same place of its
 //                      picture stretched over theirs (K), and non-black pixels where no monitor shows (D)
+//   steps MS STEP...   does each STEP in turn, SIG:PID (sends signal SIG to PID), xkill:ID (XKillClient
+//                      on window ID, or "screen": velvet-shadow's full-screen window on top), sleep:MS,
+//                      newchild:PARENT,OLD (waits, up to 2 s, for a child of PARENT other than OLD),
+//                      looking all along and for MS ms after the last whether the desktop is covered
+//                      (velvet-shadow's full-screen window on top) and held (another client can grab
+//                      neither keyboard nor pointer): "longest-open MS stretches N looks L end
+//                      covered|open" (each stretch from its first open look to the next closed one)
+//   unmapped           velvet-shadow's unmapped top-level windows of the root's size: "id" each
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -69,6 +77,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -79,6 +88,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -521,6 +531,113 @@ int sendSignal(int sig, int pid) {
     return watchHeld(start, old);
 }
 
+// Whether the desktop is covered by velvet-shadow and its input held, as another client sees it.
+bool coveredAndHeld() {
+    int k = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (k == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    int p = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (p == GrabSuccess) XUngrabPointer(display, CurrentTime);
+    return k == AlreadyGrabbed && p == AlreadyGrabbed && coverOnTop();
+}
+
+struct OpenStretches {
+    timespec start{};
+    double openSince = -1;
+    double longest = 0;
+    int stretches = 0;
+    int looks = 0;
+    bool open = false;
+
+    void look() {
+        open = !coveredAndHeld();
+        double ms = msSince(start);
+        ++looks;
+        if (open && openSince < 0) {
+            openSince = ms;
+            ++stretches;
+        } else if (!open && openSince >= 0) {
+            longest = std::max(longest, ms - openSince);
+            openSince = -1;
+        }
+    }
+    void lookFor(double ms) {
+        double until = msSince(start) + ms;
+        do {
+            look();
+            poll(nullptr, 0, 1);
+        } while (msSince(start) < until);
+    }
+};
+
+// Whether process `parent` has a live child other than `old`.
+bool hasNewChild(int parent, int old) {
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return false;
+    while (dirent* entry = readdir(proc.get())) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == old) continue;
+        char path[64], stat[512];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+        std::fclose(f);
+        stat[n] = 0;
+        const char* close = std::strrchr(stat, ')');
+        char state = 0;
+        int ppid = 0;
+        if (close && std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z') return true;
+    }
+    return false;
+}
+
+int steps(double watchMs, int count, char** list) {
+    OpenStretches watch;
+    clock_gettime(CLOCK_MONOTONIC, &watch.start);
+    for (int i = 0; i < count; ++i) {
+        std::string step = list[i];
+        std::size_t colon = step.find(':');
+        if (colon == std::string::npos) return 2;
+        std::string what = step.substr(0, colon), arg = step.substr(colon + 1);
+        if (what == "sleep") {
+            watch.lookFor(std::atof(arg.c_str()));
+        } else if (what == "newchild") {
+            int parent = std::atoi(arg.c_str());
+            int old = std::atoi(arg.substr(arg.find(',') + 1).c_str());
+            double until = msSince(watch.start) + 2000;
+            while (!hasNewChild(parent, old) && msSince(watch.start) < until) watch.look();
+        } else if (what == "xkill") {
+            Window w = arg == "screen" ? coverOnTop() : std::strtoul(arg.c_str(), nullptr, 0);
+            if (!w) {
+                std::puts("no-target");
+                return 1;
+            }
+            XKillClient(display, w);
+            XSync(display, False);
+        } else if (kill(std::atoi(arg.c_str()), std::atoi(what.c_str())) != 0) {
+            std::puts("no-process");
+            return 1;
+        }
+        watch.look();
+    }
+    watch.lookFor(watchMs);
+    if (watch.openSince >= 0) watch.longest = std::max(watch.longest, msSince(watch.start) - watch.openSince);
+    std::printf("longest-open %.1f stretches %d looks %d end %s\n", watch.longest, watch.stretches, watch.looks,
+                watch.open ? "open" : "covered");
+    return 0;
+}
+
+int unmapped() {
+    XWindowAttributes ra;
+    XGetWindowAttributes(display, root, &ra);
+    for (Window w : children()) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsUnmapped || a.c_class != InputOutput) continue;
+        if (isOurs(w) && a.width == ra.width && a.height == ra.height) std::printf("0x%lx\n", w);
+    }
+    return 0;
+}
+
 int zapKeys() {
     XkbDescPtr xkb = XkbGetMap(display, XkbKeyActionsMask | XkbKeySymsMask | XkbKeyTypesMask, XkbUseCoreKbd);
     if (!xkb) return 1;
@@ -912,5 +1029,7 @@ int main(int argc, char** argv) {
         return synth(w, argv[3], argv + 4, argc - 4);
     }
     if (cmd == "spread" && argc == 4) return spread(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (cmd == "steps" && argc >= 3) return steps(std::atof(argv[2]), argc - 3, argv + 3);
+    if (cmd == "unmapped") return unmapped();
     return 2;
 }

@@ -3,5 +3,7 @@
 #pragma once
 
 // Starts the program (this same binary) as a child and watches it until it
-// ends; returns the exit code for this process.
+// ends; returns the exit code for this process. A supervisor that the
+// program started for itself (its first one was lost) watches that program
+// instead.
 int Supervise(char** argv);

@@ -4,6 +4,7 @@
 // headless backend (tests, rendering, the simulator) and the X11 backend (the
 // real desktop) implement it; nothing else in the layer knows either of them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -123,6 +124,11 @@ public:
     // Holds every key and pointer action of the desktop for the program while
     // `on`; returns false when the hold could not be had.
     virtual bool holdInput(bool on) = 0;
+    // The stored password of a protected display, kept beyond this process;
+    // lockPassword: the one a start after its end was handed (false: none).
+    // Neither is ever written anywhere in the clear.
+    virtual void keepLockPassword(const char* /*stored*/) {}
+    virtual bool lockPassword(char* /*buffer*/, std::size_t /*size*/) { return false; }
 
     // Milliseconds since the desktop started, wrapping at 32 bits.
     virtual std::uint32_t now() = 0;

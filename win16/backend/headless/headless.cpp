@@ -2,6 +2,7 @@
 #include "win16/backend/headless/headless.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "win16/backend/monitor_layout.h"
 #include "win16/gdi/mirror.h"
@@ -206,6 +207,14 @@ bool HeadlessBackend::holdInput(bool on) {
         return false;
     }
     held_ = on;
+    return true;
+}
+
+bool HeadlessBackend::lockPassword(char* buffer, std::size_t size) {
+    if (lockPassword_.empty() || lockPassword_.size() >= size) {
+        return false;
+    }
+    std::memcpy(buffer, lockPassword_.c_str(), lockPassword_.size() + 1);
     return true;
 }
 

@@ -51,6 +51,10 @@ public:
     int beeps() const { return beeps_; }
     bool inputHeld() const { return held_; }
     void refuseHold(bool refuse) { refuseHold_ = refuse; }
+    // The stored password kept for a later start (what a supervisor would
+    // hold), and the one this start is handed; empty: none.
+    const std::string& keptLockPassword() const { return lockPassword_; }
+    void handLockPassword(const std::string& stored) { lockPassword_ = stored; }
     // Stand-ins for the desktop's idle inhibitions and simulated activity.
     void setIdleInhibited(bool on) { idleInhibited_ = on; }
     void simulateActivity() { idleActivity_ = true; }
@@ -101,6 +105,8 @@ public:
     void warpCursor(int x, int y) override;
     void beep() override { ++beeps_; }
     bool holdInput(bool on) override;
+    void keepLockPassword(const char* stored) override { lockPassword_ = stored; }
+    bool lockPassword(char* buffer, std::size_t size) override;
     std::uint32_t now() override { return static_cast<std::uint32_t>(clock_); }
     void wait(std::optional<std::uint32_t> deadline) override;
     bool takeIdleActivity() override {
@@ -150,6 +156,7 @@ private:
     int beeps_ = 0;
     bool held_ = false;
     bool refuseHold_ = false;
+    std::string lockPassword_;
     bool idleInhibited_ = false;
     bool idleActivity_ = false;
     std::vector<Shown> shown_;

@@ -21,6 +21,11 @@ namespace {
 
 constexpr int HOLD_RETRY_MS = 3000;
 constexpr int HOLD_STEP_MS = 25;
+// Right after a supervisor let go of the input for this process, every
+// millisecond without a hold counts: another client that tries the grabs
+// now and then must not win them for long.
+constexpr int TAKE_OVER_STEP_MS = 1;
+constexpr int TAKE_OVER_MS = 200;
 constexpr int FOCUS_MOVE_AFTER_MS = 250;
 constexpr unsigned POINTER_EVENTS = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                                     LeaveWindowMask;
@@ -105,7 +110,7 @@ bool InputHold::hold() {
                    stderr);
     }
     disableGrabBreak();
-    TakeInputOver();
+    bool takingOver = TakeInputOver();
     std::uint64_t start = MonotonicMs();
     bool focusMoved = false;
     int kbStatus = GrabSuccess, ptrStatus = GrabSuccess;
@@ -126,7 +131,7 @@ bool InputHold::hold() {
             XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
             focusMoved = true;
         }
-        poll(nullptr, 0, HOLD_STEP_MS);
+        poll(nullptr, 0, takingOver && elapsed < TAKE_OVER_MS ? TAKE_OVER_STEP_MS : HOLD_STEP_MS);
     }
     if (kbStatus != GrabSuccess) {
         std::fprintf(stderr, "velvet-shadow: cannot hold the keyboard: %s\n", GrabStatusText(kbStatus));

@@ -1,6 +1,8 @@
 // The supervisor's cover, made up front and raised in a few requests. The
 // grabs are on the root window, as the program's own hold takes them: the
-// root is always viewable, so they do not wait for the map.
+// root is always viewable, so they can be had before the cover is mapped.
+// What the cover watches comes from the root window: its children's
+// structure (the cover's own and others' windows) and the root's own size.
 #include "win16/backend/x11/supervisor_cover.h"
 
 #include <X11/Xlib.h>
@@ -8,15 +10,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "win16/backend/x11/process.h"
 
 namespace win16::backend {
 namespace {
 
-constexpr int GRAB_RETRY_MS = 1000;
-constexpr int GRAB_STEP_MS = 5;
+// How long a lost connection is asked for again before the display counts as gone.
+constexpr int RECONNECT_MS = 1000;
+constexpr int RECONNECT_STEP_MS = 10;
 
 // The program's own class, so that the cover counts as the program's window.
 char CLASS_NAME[] = "velvet-shadow";
@@ -26,8 +31,12 @@ char CLASS_CLASS[] = "Velvet-shadow";
 // either: the supervisor has no one to tell.
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-// The display is gone, and with it whatever there was to cover.
-int OnIOError(Display*) { _exit(2); }
+// Quiet: a lost connection is no news to anyone but the cover itself.
+int QuietIOError(Display*) { return 0; }
+
+// Xlib calls this once the server has closed the connection; returning
+// leaves the connection dead rather than ending the process.
+void OnConnectionLost(Display*, void* cover) { *static_cast<bool*>(cover) = true; }
 
 }  // namespace
 
@@ -36,75 +45,209 @@ bool SupervisorCover::open() {
     if (!name || !*name) {
         return false;
     }
+    XSetErrorHandler(IgnoreErrors);
+    XSetIOErrorHandler(QuietIOError);
+    return connect();
+}
+
+bool SupervisorCover::connect() {
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
         return false;
     }
-    XSetErrorHandler(IgnoreErrors);
-    XSetIOErrorHandler(OnIOError);
+    lost_ = false;
+    XSetIOErrorExitHandler(display_, OnConnectionLost, &lost_);
+    if (!sameServer()) {
+        // The server this process started on has ended, and a new one took
+        // its name: not a desktop of this program's to cover.
+        _exit(2);
+    }
     int screen = DefaultScreen(display_);
     root_ = RootWindow(display_, screen);
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = BlackPixel(display_, screen);
+    width_ = DisplayWidth(display_, screen);
+    height_ = DisplayHeight(display_, screen);
     static const char emptyBits[1] = {0};
     Pixmap empty = XCreateBitmapFromData(display_, root_, emptyBits, 1, 1);
     XColor black{};
     blankCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
     XFreePixmap(display_, empty);
+    XSelectInput(display_, root_, SubstructureNotifyMask | StructureNotifyMask);
+    makeWindow();
+    XSync(display_, False);
+    return !lost_;
+}
+
+// An atom lives as long as its server: one of a name that only this
+// process makes tells the server it first connected to from any other.
+bool SupervisorCover::sameServer() {
+    if (serverMark_.empty()) {
+        serverMark_ = "_VELVET_SHADOW_SUPERVISOR_" + std::to_string(getpid()) + "_" + std::to_string(MonotonicMs());
+        serverAtom_ = XInternAtom(display_, serverMark_.c_str(), False);
+        return true;
+    }
+    return XInternAtom(display_, serverMark_.c_str(), True) == serverAtom_;
+}
+
+void SupervisorCover::makeWindow() {
+    int screen = DefaultScreen(display_);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = BlackPixel(display_, screen);
     attrs.cursor = blankCursor_;
-    window_ = XCreateWindow(display_, root_, 0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen),
-                            0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWBackPixel | CWCursor, &attrs);
+    window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWCursor,
+                            &attrs);
     XClassHint hint{CLASS_NAME, CLASS_CLASS};
     XSetClassHint(display_, window_, &hint);
     XStoreName(display_, window_, "Velvet Shadow");
-    XSync(display_, False);
-    return true;
 }
 
-SupervisorCover::~SupervisorCover() {
+void SupervisorCover::disconnect() {
     if (display_) {
         XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+    keyboard_ = pointer_ = false;
+    window_ = 0;
+}
+
+SupervisorCover::~SupervisorCover() { disconnect(); }
+
+int SupervisorCover::fd() const { return display_ ? ConnectionNumber(display_) : -1; }
+
+void SupervisorCover::connectOrEnd() {
+    std::uint64_t start = MonotonicMs();
+    while (!connect()) {
+        disconnect();
+        if (MonotonicMs() - start >= RECONNECT_MS) {
+            // The display is gone, and with it whatever there was to cover.
+            _exit(2);
+        }
+        poll(nullptr, 0, RECONNECT_STEP_MS);
+    }
+}
+
+void SupervisorCover::reconnect() {
+    disconnect();
+    connectOrEnd();
+    if (catching_) {
+        setPassiveGrabs();
+    }
+    if (guards_) {
+        raise();
+    } else if (up_) {
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+}
+
+void SupervisorCover::fitScreen() {
+    XMoveResizeWindow(display_, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+}
+
+void SupervisorCover::putBack() {
+    fitScreen();
+    if (up_) {
+        XMapRaised(display_, window_);
+    }
+}
+
+void SupervisorCover::serve() {
+    while (display_ && !lost_ && XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        switch (event.type) {
+            case ConfigureNotify: {
+                const XConfigureEvent& c = event.xconfigure;
+                if (c.window == root_) {
+                    // The screen's new size (RandR): covered whole.
+                    width_ = c.width;
+                    height_ = c.height;
+                    fitScreen();
+                } else if (c.window == window_) {
+                    if (c.x != 0 || c.y != 0 || c.width != width_ || c.height != height_) {
+                        fitScreen();
+                    }
+                } else if (guards_) {
+                    XRaiseWindow(display_, window_);  // another window restacked above it
+                }
+                break;
+            }
+            case MapNotify:
+            case CirculateNotify:
+                if (event.xany.window != window_ && guards_) {
+                    XRaiseWindow(display_, window_);
+                }
+                break;
+            case UnmapNotify:
+                if (event.xunmap.window == window_ && up_) {
+                    XMapRaised(display_, window_);
+                }
+                break;
+            case ReparentNotify:
+                if (event.xreparent.window == window_ && event.xreparent.parent != root_) {
+                    XReparentWindow(display_, window_, root_, 0, 0);
+                    putBack();
+                }
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == window_) {
+                    makeWindow();
+                    putBack();
+                }
+                break;
+            default:
+                break;
+        }
+        XFlush(display_);
+    }
+    if (lost_) {
+        reconnect();
     }
 }
 
 bool SupervisorCover::raise() {
     if (!display_) {
-        return false;
+        connectOrEnd();
     }
-    // The root's size now: a monitor may have come or gone since the start.
+    up_ = guards_ = true;
+    // The root's size now: a monitor may have come or gone since the last look.
     Window rootReturn;
     int x, y;
     unsigned width, height, border, depth;
     if (XGetGeometry(display_, root_, &rootReturn, &x, &y, &width, &height, &border, &depth)) {
-        XMoveResizeWindow(display_, window_, 0, 0, width, height);
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
     }
+    fitScreen();
+    // The grabs before the map, so that no key reaches another client
+    // meanwhile; what is missing is asked for again by grabAgain.
+    grabAgain();
     XMapRaised(display_, window_);
-    bool held = grab();
     XSync(display_, False);
-    return held;
+    if (lost_) {
+        // Killed just now: up again on a new connection.
+        reconnect();
+    }
+    return keyboard_ && pointer_;
 }
 
-bool SupervisorCover::grab() {
-    std::uint64_t start = MonotonicMs();
-    for (;;) {
-        if (!keyboard_) {
-            keyboard_ = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                        GrabSuccess;
-        }
-        if (!pointer_) {
-            pointer_ = XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, blankCursor_,
-                                    CurrentTime) == GrabSuccess;
-        }
-        if ((keyboard_ && pointer_) || MonotonicMs() - start >= GRAB_RETRY_MS) {
-            return keyboard_ && pointer_;
-        }
-        poll(nullptr, 0, GRAB_STEP_MS);
+bool SupervisorCover::grabAgain() {
+    if (!display_ || !guards_) {
+        return false;
     }
+    if (!keyboard_) {
+        keyboard_ = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    }
+    if (!pointer_) {
+        pointer_ = XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, blankCursor_,
+                                CurrentTime) == GrabSuccess;
+    }
+    return keyboard_ && pointer_;
 }
 
 void SupervisorCover::letGo() {
+    guards_ = false;
     if (!display_) {
         return;
     }
@@ -114,7 +257,38 @@ void SupervisorCover::letGo() {
     XSync(display_, False);
 }
 
+void SupervisorCover::catchStrayInput(bool on) {
+    if (on == catching_) {
+        return;
+    }
+    catching_ = on;
+    if (display_) {
+        setPassiveGrabs();
+        XSync(display_, False);
+    }
+}
+
+void SupervisorCover::setPassiveGrabs() {
+    if (!catching_) {
+        XUngrabKey(display_, AnyKey, AnyModifier, root_);
+        XUngrabButton(display_, AnyButton, AnyModifier, root_);
+        return;
+    }
+    // Key by key: a combination that another client (a window manager)
+    // grabbed already is refused alone, and the others still hold.
+    int first = 0, last = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    for (int key = first; key <= last; ++key) {
+        XGrabKey(display_, key, AnyModifier, root_, False, GrabModeAsync, GrabModeAsync);
+    }
+    for (unsigned button = Button1; button <= Button5; ++button) {
+        XGrabButton(display_, button, AnyModifier, root_, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                    blankCursor_);
+    }
+}
+
 void SupervisorCover::lower() {
+    up_ = guards_ = false;
     if (!display_) {
         return;
     }

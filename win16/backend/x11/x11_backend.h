@@ -32,6 +32,7 @@
 #include "win16/backend/x11/input_hold.h"
 #include "win16/backend/x11/other_screens.h"
 #include "win16/gdi/mirror.h"
+#include "win16/backend/x11/supervisor_link.h"
 
 namespace win16 {
 struct PixelRect;
@@ -98,6 +99,9 @@ public:
     void warpCursor(int x, int y) override;
     void beep() override;
     bool holdInput(bool on) override;
+    // Kept by the supervisor (supervisor_link.h), which hands it to a start after a crash.
+    void keepLockPassword(const char* stored) override { KeepLockPassword(stored); }
+    bool lockPassword(char* buffer, std::size_t size) override { return HandedLockPassword(buffer, size); }
     std::uint32_t now() override;
     void wait(std::optional<std::uint32_t> deadline) override;
     bool takeIdleActivity() override;
