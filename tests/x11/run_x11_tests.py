@@ -2557,7 +2557,7 @@ def locked_and_shown(desk):
         len(desk.windows()) == 1 and pattern_drawn(desk)
 
 
-def unlock(desk, password):
+def unlock_restarted(desk, password):
     desk.xdotool("key", "space")
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
     desk.xdotool("type", "--delay", "20", password)
@@ -2581,7 +2581,7 @@ def scenario_lock_password_survives(desk):
     check(answer[:1] == ["held"], f"after the crash: {answer}")
     poll_until(lambda: locked_and_shown(desk), 5, "the restarted display")
     poll_until(lambda: pattern_drawn(desk), 5, "the restarted display's pattern")
-    unlock(desk, password)
+    unlock_restarted(desk, password)
     check(desk.probe("trygrab").split()[1] == "GrabSuccess", "the input is still held after the display")
     with open(desk.trace_path) as f:
         handed = [line for line in f if "LockPassword" in line]
@@ -2596,7 +2596,7 @@ def scenario_lock_password_survives(desk):
     one_of_each(desk)
     os.kill(drawing, signal.SIGKILL)
     poll_until(lambda: process_gone(drawing) and locked_and_shown(desk), 5, "the display back after both kills")
-    unlock(desk, password)
+    unlock_restarted(desk, password)
     check(command(desk, "--exit") == (0, ""), "--exit after the unlock failed")
     poll_until(lambda: not program_processes(desk), 5, "--exit to end the program")
 
@@ -2647,7 +2647,7 @@ def kill_order(desk, name, order, password):
         os.kill(pid, signal.SIGCONT)  # a stopped supervisor wakes to find itself replaced
     one_of_each(desk)
     poll_until(lambda: locked_and_shown(desk), 5, f"{name}: the display back, locked")
-    unlock(desk, password)
+    unlock_restarted(desk, password)
     return figure
 
 
