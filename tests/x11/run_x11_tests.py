@@ -1265,7 +1265,6 @@ def scenario_settings_managed(desk):
 BUS_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bus_peer.py")
 # The bus peers need Debian's python with its python3-dbus and python3-gi.
 DEBIAN_PYTHON = "/usr/bin/python3"
-HELD = ["keyboard", "AlreadyGrabbed", "pointer", "AlreadyGrabbed"]
 
 
 def private_bus(desk, variable):
@@ -2669,7 +2668,7 @@ def scenario_kill_orders(desk):
             for pid in program_processes(desk):
                 os.kill(pid, signal.SIGKILL)
             poll_until(lambda: not program_processes(desk), 5, "the program's processes to end")
-            proc = desk.start()
+            desk.start()
     print(f"  {desk.name}: " + "; ".join(figures + failures), flush=True)
     with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
         f.write("\n".join(figures + failures) + "\n")
