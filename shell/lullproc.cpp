@@ -88,6 +88,10 @@ LRESULT AnswerCommand(WPARAM wParam) {
             DestroyWindow(saverState.saverWindow);
             return 0;
         case CMD_LOCK_NOW:
+            // Where no display can lock, whatever is up stays as it is.
+            if (!CanHoldDesktop()) {
+                return CMD_REFUSED_CANNOT_LOCK;
+            }
             if (!saverSettings.passwordSet) {
                 return CMD_REFUSED_NO_PASSWORD;
             }

@@ -72,6 +72,10 @@ void MessageBeep(UINT type);
 HWND SetSysModalWindow(HWND hwnd);
 // The system-modal window, 0 when none or when the desktop refused the hold.
 HWND GetSysModalWindow();
+// Whether the desktop lets a system-modal window hold its input at all:
+// FALSE where it never does (an X11 program in a Wayland session), so that
+// every SetSysModalWindow is refused there.
+BOOL CanHoldDesktop();
 
 // Dialogs
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);

@@ -117,6 +117,10 @@ public:
     // Holds every key and pointer action of the desktop for the program while
     // `on`; returns false when the hold could not be had.
     virtual bool holdInput(bool on) = 0;
+    // False where the desktop never lets the program hold its input, so that
+    // holdInput(true) is always refused: an X11 program in a Wayland session,
+    // whose grabs would keep only the other X11 programs from it.
+    virtual bool canHoldInput() { return true; }
 
     // Milliseconds since the desktop started, wrapping at 32 bits.
     virtual std::uint32_t now() = 0;

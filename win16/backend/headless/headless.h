@@ -43,6 +43,8 @@ public:
     int beeps() const { return beeps_; }
     bool inputHeld() const { return held_; }
     void refuseHold(bool refuse) { refuseHold_ = refuse; }
+    // A desktop that never lets the program hold its input (a Wayland session's).
+    void neverHold(bool never) { neverHold_ = never; }
     // Stand-ins for the desktop's idle inhibitions and simulated activity.
     void setIdleInhibited(bool on) { idleInhibited_ = on; }
     void simulateActivity() { idleActivity_ = true; }
@@ -83,6 +85,7 @@ public:
     void warpCursor(int x, int y) override;
     void beep() override { ++beeps_; }
     bool holdInput(bool on) override;
+    bool canHoldInput() override { return !neverHold_; }
     std::uint32_t now() override { return static_cast<std::uint32_t>(clock_); }
     void wait(std::optional<std::uint32_t> deadline) override;
     bool takeIdleActivity() override {
@@ -126,6 +129,7 @@ private:
     int beeps_ = 0;
     bool held_ = false;
     bool refuseHold_ = false;
+    bool neverHold_ = false;
     bool idleInhibited_ = false;
     bool idleActivity_ = false;
     std::vector<Shown> shown_;

@@ -20,4 +20,12 @@ inline std::uint64_t MonotonicMs() {
 // process with status 2.
 [[noreturn]] void Die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Why no protected display comes up in a Wayland session: an X11 program's
+// grabs keep only the other X11 programs from the keyboard and mouse, while
+// the compositor's key bindings and the Wayland programs still get them.
+extern const char WAYLAND_CANNOT_LOCK[];
+// Writes "velvet-shadow: cannot lock: <WAYLAND_CANNOT_LOCK>" on standard
+// error, the first time a run asks for a lock there (input_hold.cpp).
+void SayWaylandCannotLock();
+
 }  // namespace win16::backend

@@ -237,12 +237,8 @@ X11Backend::X11Backend(Display* display)
         XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
     }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    // A Wayland session: no hold on the input (input_hold.cpp), so no lock.
     xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error);
-    if (xwayland_) {
-        std::fputs("velvet-shadow: warning: this is a Wayland session; a protected display cannot keep other "
-                   "programs from the keyboard and mouse\n",
-                   stderr);
-    }
 
     XSelectInput(display_, root_, ROOT_EVENTS);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);

@@ -87,6 +87,7 @@ public:
     void warpCursor(int x, int y) override;
     void beep() override;
     bool holdInput(bool on) override;
+    bool canHoldInput() override { return !xwayland_; }
     std::uint32_t now() override;
     void wait(std::optional<std::uint32_t> deadline) override;
     bool takeIdleActivity() override;
