@@ -166,6 +166,24 @@ std::optional<int> ScaleFromResources(Display* display) {
     return scale;
 }
 
+// XWayland names its RandR outputs XWAYLAND0, XWAYLAND1 and so on; servers
+// before 23.1 have no XWAYLAND extension to tell it by.
+bool HasXwaylandOutputs(Display* display, Window root) {
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources) {
+        return false;
+    }
+    bool found = false;
+    for (int i = 0; i < resources->noutput && !found; ++i) {
+        if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i])) {
+            found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(resources);
+    return found;
+}
+
 }  // namespace
 
 [[noreturn]] void Die(const char* format, ...) {
@@ -232,13 +250,15 @@ X11Backend::X11Backend(Display* display)
             XISelectEvents(display_, root_, &mask, 1);
         }
     }
-    if (XRRQueryExtension(display_, &event, &error)) {
+    bool randr = XRRQueryExtension(display_, &event, &error);
+    if (randr) {
         randrEventBase_ = event;
         XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
     }
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
     // A Wayland session: no hold on the input (input_hold.cpp), so no lock.
-    xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error);
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error) ||
+                (randr && HasXwaylandOutputs(display_, root_));
 
     XSelectInput(display_, root_, ROOT_EVENTS);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
