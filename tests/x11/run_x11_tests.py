@@ -1762,7 +1762,8 @@ def scenario_wayland_session_refuses_locks(desk):
     # The session's Lock, the lock before sleep and --activate with Protect on: nothing comes up.
     logind.send("lock")
     logind.send("sleep")
-    command(desk, "--activate")
+    rc, err = command(desk, "--activate")
+    check(rc == 1 and "Wayland session" in err, f"--activate with Protect on: {rc} {err!r}")
     time.sleep(1.5)
     check(desk.windows() == [], f"a display came up that cannot lock: {desk.windows()}")
     check(desk.stderr(proc).count(said) == 1, f"stderr: {desk.stderr(proc)!r}")

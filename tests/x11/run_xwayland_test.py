@@ -208,12 +208,9 @@ def protect_refused(session):
     # Protect on: no lock comes, whoever asks; the program says why once.
     session.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="On")
     proc = session.start()
-    for args in (["--lock"], ["--lock", "--wait"]):
+    for args in (["--lock"], ["--lock", "--wait"], ["--activate"], ["--activate"]):
         rc, said = session.command(*args)
         check(rc == 1 and said.count("\n") == 0 and "Wayland session" in said, f"{args}: {rc} {said!r}")
-    for _ in range(2):
-        rc, said = session.command("--activate")
-        check(rc == 0, f"--activate: {rc} {said!r}")
     end = time.monotonic() + 1.5
     while time.monotonic() < end:
         check(not session.screen_up(), f"a display came up that cannot lock: {session.windows()}")
@@ -241,7 +238,7 @@ def plain_works(session):
 
 
 CHECKS = [
-    ("Protect on: --lock, --lock --wait and --activate put up no display; one line says why", protect_refused),
+    ("Protect on: --lock, --lock --wait and --activate refused with one line; no display", protect_refused),
     ("Protect off: plain display, a refused --lock over it, --deactivate, the settings dialog", plain_works),
 ]
 
