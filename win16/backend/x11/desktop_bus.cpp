@@ -56,9 +56,8 @@ DesktopBus::~DesktopBus() {
     sd_bus_flush_close_unref(system_);
 }
 
-void DesktopBus::start(std::function<void(std::uint16_t)> post, const char* cannotLock) {
+void DesktopBus::start(std::function<void(std::uint16_t)> post) {
     post_ = std::move(post);
-    cannotLock_ = cannotLock;
     startSession();
     startSystem();
 }

@@ -48,10 +48,11 @@ public:
     DesktopBus& operator=(const DesktopBus&) = delete;
 
     // Connects to both buses; `post` hands a command to the program.
-    // `cannotLock`: why the program can never lock here (nullptr when it
-    // can): the Lock method and the session's Lock are then refused, and no
+    void start(std::function<void(std::uint16_t command)> post);
+    // Said before start(): the program can never lock here, for the reason
+    // `why`. The Lock method and the session's Lock are then refused, and no
     // lock on sleep is taken.
-    void start(std::function<void(std::uint16_t command)> post, const char* cannotLock = nullptr);
+    void refuseLocks(const char* why) { cannotLock_ = why; }
 
     static constexpr std::size_t MAX_POLL_ENTRIES = 2;
     // Fills the poll entries of the connections (at most MAX_POLL_ENTRIES);

@@ -36,7 +36,7 @@ void X11Backend::watchDesktop() {
         in.message = BUS_COMMAND_MESSAGE;
         in.wParam = command;
         push(in);
-    }, xwayland_ ? WAYLAND_CANNOT_LOCK : nullptr);
+    });
 }
 
 bool X11Backend::serverIdleReset() {

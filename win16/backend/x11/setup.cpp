@@ -250,15 +250,14 @@ X11Backend::X11Backend(Display* display)
             XISelectEvents(display_, root_, &mask, 1);
         }
     }
-    bool randr = XRRQueryExtension(display_, &event, &error);
-    if (randr) {
+    if (XRRQueryExtension(display_, &event, &error)) {
         randrEventBase_ = event;
         XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
     }
-    // A Wayland session: no hold on the input (input_hold.cpp), so no lock.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    // A Wayland session: no hold on the input (input_hold.cpp), so no lock.
     xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error) ||
-                (randr && HasXwaylandOutputs(display_, root_));
+                (randrEventBase_ >= 0 && HasXwaylandOutputs(display_, root_));
 
     XSelectInput(display_, root_, ROOT_EVENTS);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
@@ -276,6 +275,9 @@ X11Backend::X11Backend(Display* display)
     XFreePixmap(display_, empty);
 
     openInputMethod();
+    if (xwayland_) {
+        bus_.refuseLocks(WAYLAND_CANNOT_LOCK);
+    }
     hold_.attach(display_, root_, xwayland_);
     exitChannel = &handOff_;
     InstallSignalPipe();
