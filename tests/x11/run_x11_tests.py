@@ -830,32 +830,6 @@ def scenario_protected_managed(desk):
     scenario_protected(desk)
 
 
-def scenario_hold_refused(desk):
-    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
-    desk.run(ARGS.set_password, "Velvet42")
-    # Another program keeps the keyboard when the display is due.
-    grabber = subprocess.Popen([ARGS.probe, "grab"], env=desk.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               text=True)
-    desk.procs.append(grabber)
-    check(grabber.stdout.readline().strip() == "grabbed", "the other program could not grab the keyboard")
-    proc = desk.start()
-    # A lock asked for now fails, and says so.
-    rc, said = command(desk, "--lock")
-    check(rc == 1 and "holds the keyboard" in said, f"--lock while another program holds the keyboard: {rc} {said!r}")
-    check(desk.windows() == [], f"--lock put up a display that does not hold: {desk.windows()}")
-    # Then the idle time-out's display says so too.
-    poll_until(lambda: desk.stderr(proc).count("cannot hold the keyboard") >= 2 or proc.poll() is not None,
-               6 * TICK, "the program to say it cannot hold the keyboard")
-    check(proc.poll() is None, "the program ended")
-    time.sleep(1.0)
-    check(desk.windows() == [], f"a protected display came up without holding the input: {desk.windows()}")
-    # Once the keyboard is free, a later idle tick puts the display up, held.
-    grabber.stdin.close()
-    grabber.wait(10)
-    wait_up(desk, proc, 3 * TICK)
-    check(desk.probe("trygrab").split()[1] == "AlreadyGrabbed", "the display came up without the hold")
-
-
 # ---- a Wayland session: the X11 program cannot lock it ----
 
 FREE = ["keyboard", "GrabSuccess", "pointer", "GrabSuccess"]
@@ -937,6 +911,32 @@ def scenario_wayland_session_refuses_locks(desk):
     check(command(desk, "--exit")[0] == 0, "--exit failed")
     poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
     check("cannot lock" not in desk.stderr(proc), f"stderr without a lock asked: {desk.stderr(proc)!r}")
+
+
+def scenario_hold_refused(desk):
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, "Velvet42")
+    # Another program keeps the keyboard when the display is due.
+    grabber = subprocess.Popen([ARGS.probe, "grab"], env=desk.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True)
+    desk.procs.append(grabber)
+    check(grabber.stdout.readline().strip() == "grabbed", "the other program could not grab the keyboard")
+    proc = desk.start()
+    # A lock asked for now fails, and says so.
+    rc, said = command(desk, "--lock")
+    check(rc == 1 and "holds the keyboard" in said, f"--lock while another program holds the keyboard: {rc} {said!r}")
+    check(desk.windows() == [], f"--lock put up a display that does not hold: {desk.windows()}")
+    # Then the idle time-out's display says so too.
+    poll_until(lambda: desk.stderr(proc).count("cannot hold the keyboard") >= 2 or proc.poll() is not None,
+               6 * TICK, "the program to say it cannot hold the keyboard")
+    check(proc.poll() is None, "the program ended")
+    time.sleep(1.0)
+    check(desk.windows() == [], f"a protected display came up without holding the input: {desk.windows()}")
+    # Once the keyboard is free, a later idle tick puts the display up, held.
+    grabber.stdin.close()
+    grabber.wait(10)
+    wait_up(desk, proc, 3 * TICK)
+    check(desk.probe("trygrab").split()[1] == "AlreadyGrabbed", "the display came up without the hold")
 
 
 
