@@ -849,12 +849,15 @@ def scenario_wayland_session_refuses_locks(desk):
     proc = desk.start()
     said = "velvet-shadow: cannot lock: this is a Wayland session"
 
-    # The idle time-out with Protect on, and the next tick that tries again:
-    # no display, no hold, and one line in all.
-    while time.monotonic() < started + 4 * TICK + TICK + 5:
+    # The idle time-out with Protect on, and the next tick that tries again
+    # (each try a GetSysModalWindow of 0 in the trace): no display, no hold,
+    # and one line in all.
+    def refused_twice():
         check(desk.windows() == [], f"a display came up that cannot lock: {desk.windows()}")
-        time.sleep(1.0)
+        return desk.trace().count("GetSysModalWindow() -> 0") >= 2 or proc.poll() is not None
+    poll_until(refused_twice, 7 * TICK, "the idle time-out and the next idle tick", step=1.0)
     check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
+    check(time.monotonic() > started + 5 * TICK, "the idle time-out came before the idle minute was over")
     check(desk.stderr(proc).count(said) == 1, f"stderr after two refused ticks: {desk.stderr(proc)!r}")
     check(desk.probe("trygrab").split() == FREE, "the input is held")
     # Sleep is not held back for a lock that cannot come.
