@@ -1,5 +1,6 @@
 // What every file of the X11 program shares about its process: the one
-// monotonic clock and the one way out for a fatal start-up problem.
+// monotonic clock, the one way out for a fatal start-up problem, and why a
+// Wayland session gets no lock.
 #pragma once
 #include <time.h>
 
