@@ -41,8 +41,16 @@ struct LogoChoice {
 constexpr LogoChoice LOGO_CHOICES[] = {{200, "cga"}, {350, "ega"}};
 constexpr const char* FULL_LOGO = "logo";
 
+// Said once a run, when the Protect box is first seen ticked on a desktop
+// that never lets the program hold its input: the setting stays the user's
+// (the same profile serves sessions that can lock), but here it locks nothing.
+constexpr char CANNOT_LOCK_TEXT[] =
+    "Velvet Shadow cannot lock this Wayland session. While Protect is on, the display does not come up; "
+    "lock the screen with the desktop's own locker.";
+
 HWND dialogWindow;
 HWND autoloadBox;
+bool toldCannotLock;
 HWND speedBar;
 HWND minutesBar;
 HBITMAP logoBitmap;
@@ -81,6 +89,8 @@ BOOL OnInitDialog(HWND dialog) {
         EnableWindow(saverState.protectBox, FALSE);
     } else if (saverSettings.protect == 1) {
         CheckDlgButton(dialog, PROTECT_BOX, 1);
+        // Told once the dialog shows, as a click that ticked the box would.
+        PostMessage(dialog, WM_COMMAND, PROTECT_BOX, MAKELONG(saverState.protectBox, BN_CLICKED));
     }
     if (saverSettings.autoload == 1) {
         CheckDlgButton(dialog, AUTOLOAD_BOX, 1);
@@ -139,6 +149,12 @@ BOOL OnCommand(HWND dialog, WPARAM id, LPARAM lParam) {
                 RunChildDialog(dialog, "MODPASSWORD", MODPASSWORD);
             } else {
                 RunChildDialog(dialog, "PASSWORD", PASSWORD);
+            }
+            return FALSE;
+        case PROTECT_BOX:
+            if (!toldCannotLock && IsDlgButtonChecked(dialog, PROTECT_BOX) != 0 && !CanHoldDesktop()) {
+                toldCannotLock = true;
+                MessageBox(dialog, CANNOT_LOCK_TEXT, APP_NAME, MB_OK | MB_ICONINFORMATION);
             }
             return FALSE;
         case ABOUT_ITEM:
@@ -217,6 +233,7 @@ WORD Checked(HWND box) {
 
 void ResetSettingsDialog() {
     dialogWindow = 0;
+    toldCannotLock = false;
     autoloadBox = 0;
     speedBar = 0;
     minutesBar = 0;

@@ -87,7 +87,18 @@ LRESULT AnswerCommand(WPARAM wParam) {
             }
             DestroyWindow(saverState.saverWindow);
             return 0;
+        case CMD_ACTIVATE:
+            OnCommand(wParam);
+            // Still down: with Protect on, the display could not hold the input.
+            if (saverState.active == 0) {
+                return CanHoldDesktop() ? CMD_REFUSED_NO_HOLD : CMD_REFUSED_CANNOT_LOCK;
+            }
+            return 0;
         case CMD_LOCK_NOW:
+            // Where no display can lock, whatever is up stays as it is.
+            if (!CanHoldDesktop()) {
+                return CMD_REFUSED_CANNOT_LOCK;
+            }
             if (!saverSettings.passwordSet) {
                 return CMD_REFUSED_NO_PASSWORD;
             }

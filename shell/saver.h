@@ -73,3 +73,4 @@ constexpr WORD CMD_LOCK_NOW = 15;    // the protected display now, for once, wha
 constexpr LRESULT CMD_REFUSED_NO_PASSWORD = 1;  // a lock without a password to end it
 constexpr LRESULT CMD_REFUSED_LOCKED = 2;       // only the password ends a protected display
 constexpr LRESULT CMD_REFUSED_NO_HOLD = 3;      // another program holds the keyboard or mouse: no lock
+constexpr LRESULT CMD_REFUSED_CANNOT_LOCK = 4;  // the desktop never lets the program hold its input: no lock

@@ -79,6 +79,10 @@ void SetLockPassword(LPCSTR stored);
 // In such a start: copies the stored password that the ended display was
 // locked with into `buffer`; FALSE (and `buffer` empty) when there is none.
 BOOL GetLockPassword(LPSTR buffer, int size);
+// Whether the desktop lets a system-modal window hold its input at all:
+// FALSE where it never does (an X11 program in a Wayland session), so that
+// every SetSysModalWindow is refused there.
+BOOL CanHoldDesktop();
 
 // Dialogs
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc);

@@ -117,4 +117,71 @@ TEST(DesktopRequest, DeactivateIsActivity) {
     EXPECT_EQ(run.timeOf(ShowMaximised()), 120000);
 }
 
+TEST(DesktopRequest, ProtectedActivateThatCannotHoldSaysSo) {
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(ProtectedProfile());
+    run.desktop.refuseHold(true);  // another program holds the keyboard for now
+    LRESULT answer = -1;
+    run.desktop.scheduleAction(10000, [&answer] {
+        win16::trace::Callback program;
+        answer = SendMessage(saverState.saverWindow, WM_COMMAND, CMD_ACTIVATE, 0);
+    });
+    run.run("", 12000);
+    EXPECT_EQ(answer, CMD_REFUSED_NO_HOLD);
+    EXPECT_EQ(saverState.active, 0);
+    EXPECT_EQ(run.timeOf(ShowMaximised()), -1);
+}
+
+// A desktop that never lets the program hold its input (a Wayland session's):
+// a command's lock is refused with its own answer and leaves whatever display
+// is up as it was, and the idle time-out with Protect on puts up no display
+// at all, tick after tick. The display asked for at 10 s comes up plain, or
+// with Protect on is refused as the lock is.
+struct CannotLockCase {
+    const char* name;
+    bool protect;
+    LRESULT activateAnswer;
+    long firstUp;  // when the saver window first came up, -1 never
+    WORD activeAt100;
+};
+
+class CannotLock : public ::testing::TestWithParam<CannotLockCase> {};
+
+TEST_P(CannotLock, RefusesEveryLockAndLeavesTheDisplayAsItWas) {
+    const CannotLockCase& c = GetParam();
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run(Profile(std::string("Minutes=1\n") + (c.protect ? "Protect=On\n" : "") +
+                           "Password=" + test_support::StoredPassword() + "\n"));
+    run.desktop.neverHold(true);
+    LRESULT activated = -1;
+    LRESULT locked = -1;
+    auto send = [](WORD command, LRESULT& answer) {
+        win16::trace::Callback program;
+        answer = SendMessage(saverState.saverWindow, WM_COMMAND, command, 0);
+    };
+    run.desktop.scheduleAction(10000, [&] { send(CMD_ACTIVATE, activated); });
+    run.desktop.scheduleAction(20000, [&] { send(CMD_LOCK_NOW, locked); });
+    run.run("", 100000);
+    EXPECT_EQ(activated, c.activateAnswer);
+    EXPECT_EQ(locked, CMD_REFUSED_CANNOT_LOCK);
+    EXPECT_EQ(run.count("20000 SetSysModalWindow("), 0u);
+    EXPECT_EQ(run.timeOf(ShowMaximised()), c.firstUp);
+    EXPECT_EQ(run.count("ShowWindow(" + Saver() + ", 0) -> 1"), 0u);
+    EXPECT_EQ(saverState.active, c.activeAt100);
+    EXPECT_FALSE(run.desktop.inputHeld());
+    if (c.protect) {
+        // The command's try at 10 s, the time-out at 60 s and each idle tick
+        // after it (75 s, 90 s) ask, and are refused.
+        EXPECT_EQ(run.count("10000 GetSysModalWindow() -> 0"), 1u);
+        EXPECT_EQ(run.count("60000 GetSysModalWindow() -> 0"), 1u);
+        EXPECT_EQ(run.count("GetSysModalWindow() -> 0"), 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DesktopRequest, CannotLock,
+    ::testing::Values(CannotLockCase{"protect_on_no_display_ever", true, CMD_REFUSED_CANNOT_LOCK, -1, 0},
+                      CannotLockCase{"plain_display_stays_up", false, 0, 10000, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -353,4 +353,53 @@ INSTANTIATE_TEST_SUITE_P(
                       InformationCase{"fee_notice_by_ok", "301", "REGISTER", "click-item 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// On a desktop that never lets the program hold its input, the Protect box
+// stays the user's setting, and the program says once a run why it locks
+// nothing there: when the dialog opens with the box ticked, or at the first
+// click that ticks it. The desktop that can lock says nothing.
+struct CannotLockCase {
+    const char* name;
+    bool canLock;
+    const char* profile;
+    const char* script;
+    std::vector<std::string> seen;  // in order
+    int messages;                   // message boxes in all
+    UINT protect;                   // the box's check after the run
+};
+
+class SettingsCannotLock : public ::testing::TestWithParam<CannotLockCase> {};
+
+TEST_P(SettingsCannotLock, TellsOnceWhyProtectLocksNothing) {
+    const CannotLockCase& c = GetParam();
+    ASSERT_FALSE(test_support::StoredPassword().empty());
+    ProgramRun run("[Velvet Shadow]\nPassword=" + test_support::StoredPassword() + "\n" + c.profile);
+    run.desktop.neverHold(!c.canLock);
+    run.run(c.script, 5000);
+    ExpectInOrder(run, c.seen);
+    EXPECT_EQ(run.count("MessageBox("), static_cast<std::size_t>(c.messages));
+    // The box is the setting, whatever the desktop.
+    EXPECT_EQ(IsDlgButtonChecked(saverState.settingsDialog, 129), c.protect);
+}
+
+const char CANNOT_LOCK_BOX[] =
+    "MessageBox(*, \"Velvet Shadow cannot lock this Wayland session. While Protect is on, the display does not "
+    "come up; lock the screen with the desktop's own locker.\", \"Velvet Shadow\", 64)";
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsProtectBox, SettingsCannotLock,
+    ::testing::Values(
+        // Ticked, unticked, ticked again: one message, at the first tick.
+        CannotLockCase{"first_tick_tells", false, "", "1000 click-item 129\n1500 key Return\n2000 click-item 129\n"
+                       "3000 click-item 129\n",
+                       {"1000 " + std::string(CANNOT_LOCK_BOX), "1500 MessageBox -> 1"}, 1, 1},
+        CannotLockCase{"ticked_at_open_tells_once_shown", false, "Protect=On\n",
+                       "1500 key Return\n2000 click-item 129\n3000 click-item 129\n",
+                       {"0 " + std::string(CANNOT_LOCK_BOX), "1500 MessageBox -> 1"}, 1, 1},
+        CannotLockCase{"unticked_by_the_user_stays_off", false, "Protect=On\n", "1500 key Return\n2000 click-item 129\n",
+                       {"1500 MessageBox -> 1"}, 1, 0},
+        CannotLockCase{"a_desktop_that_locks_says_nothing", true, "Protect=On\n",
+                       "2000 click-item 129\n3000 click-item 129\n", {}, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -834,6 +834,92 @@ def scenario_protected_managed(desk):
     scenario_protected(desk)
 
 
+# ---- a Wayland session: the X11 program cannot lock it ----
+
+FREE = ["keyboard", "GrabSuccess", "pointer", "GrabSuccess"]
+
+
+def scenario_wayland_session_refuses_locks(desk):
+    """WAYLAND_DISPLAY set over a plain Xvfb is taken as a Wayland session: every lock is refused."""
+    password = "Velvet42"
+    desk.env["WAYLAND_DISPLAY"] = "wayland-0"  # nothing listens there: the program never goes to it
+    desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, password)
+    private_bus(desk, "DBUS_SESSION_BUS_ADDRESS")
+    private_bus(desk, "DBUS_SYSTEM_BUS_ADDRESS")
+    logind = Peer(desk, "logind", ARGS.probe)
+    logind.expect("ready")
+    started = time.monotonic()
+    proc = desk.start()
+    said = "velvet-shadow: cannot lock: this is a Wayland session"
+
+    # The idle time-out with Protect on, and the next tick that tries again
+    # (each try a GetSysModalWindow of 0 in the trace): no display, no hold,
+    # and one line in all.
+    def refused_twice():
+        check(desk.windows() == [], f"a display came up that cannot lock: {desk.windows()}")
+        return desk.trace().count("GetSysModalWindow() -> 0") >= 2 or proc.poll() is not None
+    poll_until(refused_twice, 7 * TICK, "the idle time-out and the next idle tick", step=1.0)
+    check(proc.poll() is None, f"the program ended: {desk.stderr(proc)}")
+    check(time.monotonic() > started + 5 * TICK, "the idle time-out came before the idle minute was over")
+    check(desk.stderr(proc).count(said) == 1, f"stderr after two refused ticks: {desk.stderr(proc)!r}")
+    check(desk.probe("trygrab").split() == FREE, "the input is held")
+    # Sleep is not held back for a lock that cannot come.
+    check(not any(line.startswith("inhibit") for line in logind.lines), f"logind heard: {logind.lines}")
+
+    # --lock: one line, exit 1. The bus's Lock: an error that says why.
+    rc, err = command(desk, "--lock")
+    check(rc == 1 and err.count("\n") == 0 and "Wayland session" in err, f"--lock: {rc} {err!r}")
+    rc, err = command(desk, "--lock", "--wait")
+    check(rc == 1 and "Wayland session" in err, f"--lock --wait: {rc} {err!r}")
+    done = desk.run(DEBIAN_PYTHON, BUS_PEER, "call", "Lock", check_rc=False)
+    check(done.returncode != 0 and "cannot lock: this is a Wayland session" in done.stderr,
+          f"the bus's Lock: {done.returncode} {done.stdout!r} {done.stderr[-300:]!r}")
+    # The session's Lock, the lock before sleep and --activate with Protect on: nothing comes up.
+    logind.send("lock")
+    logind.send("sleep")
+    rc, err = command(desk, "--activate")
+    check(rc == 1 and "Wayland session" in err, f"--activate with Protect on: {rc} {err!r}")
+    time.sleep(1.5)
+    check(desk.windows() == [], f"a display came up that cannot lock: {desk.windows()}")
+    check(desk.stderr(proc).count(said) == 1, f"stderr: {desk.stderr(proc)!r}")
+    check(command(desk, "--exit")[0] == 0, "--exit failed")
+    poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
+
+    # With Protect on, the settings dialog says once why it locks nothing here.
+    desk.profile(Minutes=99, Autoload="On", Pattern="Lines", Protect="On")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+    poll_until(lambda: len([w for w in desk.windows() if w[4] == "managed"]) == 2, 10,
+               "the settings dialog and its message")
+    check(desk.trace().count('MessageBox(') == 1 and "cannot lock this Wayland session" in desk.trace(),
+          "no message about the lock in the trace")
+    desk.screenshot("protect-message")
+    proc.terminate()
+    check(proc.wait(10) == 0, f"SIGTERM: exit code {proc.returncode}")
+
+    # Without Protect everything else works: a plain display comes up and
+    # goes, and a --lock refused over it leaves it up.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, password)
+    proc = desk.start()
+
+    def up():
+        return any(w[2] == SCREEN_W for w in desk.windows())
+    check(command(desk, "--activate") == (0, ""), "--activate failed")
+    poll_until(up, 5, "the plain display")
+    poll_until(lambda: pattern_drawn(desk), 5, "the pattern on the plain display")
+    rc, err = command(desk, "--lock")
+    check(rc == 1 and "Wayland session" in err, f"--lock over a plain display: {rc} {err!r}")
+    time.sleep(0.5)
+    check(up(), "a refused --lock took the plain display down")
+    desk.xdotool("key", "space")
+    poll_until(lambda: not up(), 5, "a key to take the plain display down")
+    check(command(desk, "--exit")[0] == 0, "--exit failed")
+    poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
+    check("cannot lock" not in desk.stderr(proc), f"stderr without a lock asked: {desk.stderr(proc)!r}")
+
+
 def scenario_hold_refused(desk):
     desk.profile(Minutes=1, Autoload="Off", Pattern="Lines", Protect="On")
     desk.run(ARGS.set_password, "Velvet42")
@@ -2861,6 +2947,9 @@ SCENARIOS = [
     ("supervisor: its cover put back after others' attacks and a new screen size", scenario_cover_guarded),
     ("supervisor: no key typed through crashes of the locked display reaches another program",
      scenario_no_key_leaks_through_crashes),
+    # a Wayland session, where the X11 program cannot lock
+    ("wayland session: the idle time-out, --lock, the bus's Lock, sleep and the session's Lock refused; plain display",
+     scenario_wayland_session_refuses_locks),
 ]
 
 

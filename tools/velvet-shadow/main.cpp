@@ -55,6 +55,9 @@ const char* Refusal(int code) {
         case CMD_REFUSED_NO_PASSWORD: return "no password is set: set one in the settings dialog first";
         case CMD_REFUSED_LOCKED: return "a protected display is up: only its password ends it";
         case CMD_REFUSED_NO_HOLD: return "another program holds the keyboard or the mouse: the display cannot lock";
+        case CMD_REFUSED_CANNOT_LOCK:
+            return "this is a Wayland session, where an X11 program cannot keep the keyboard and mouse from other "
+                   "programs: the display cannot lock";
         default: return "it refused";
     }
 }

@@ -129,6 +129,10 @@ public:
     // Neither is ever written anywhere in the clear.
     virtual void keepLockPassword(const char* /*stored*/) {}
     virtual bool lockPassword(char* /*buffer*/, std::size_t /*size*/) { return false; }
+    // False where the desktop never lets the program hold its input, so that
+    // holdInput(true) is always refused: an X11 program in a Wayland session,
+    // whose grabs would keep only the other X11 programs from it.
+    virtual bool canHoldInput() { return true; }
 
     // Milliseconds since the desktop started, wrapping at 32 bits.
     virtual std::uint32_t now() = 0;

@@ -240,6 +240,10 @@ HWND GetSysModalWindow() {
     return trace::Traced("GetSysModalWindow", [] { return SysModalWindow(); });
 }
 
+BOOL CanHoldDesktop() {
+    return trace::Traced("CanHoldDesktop", [] { return Backend().canHoldInput() ? TRUE : FALSE; });
+}
+
 HWND SetCapture(HWND hwnd) {
     return trace::Traced("SetCapture", [&] { return SetCaptureInternal(hwnd); }, hwnd);
 }

@@ -203,7 +203,7 @@ void HeadlessBackend::warpCursor(int x, int y) {
 }
 
 bool HeadlessBackend::holdInput(bool on) {
-    if (on && refuseHold_) {
+    if (on && (refuseHold_ || neverHold_)) {
         return false;
     }
     held_ = on;

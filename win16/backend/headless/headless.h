@@ -55,6 +55,8 @@ public:
     // hold), and the one this start is handed; empty: none.
     const std::string& keptLockPassword() const { return lockPassword_; }
     void handLockPassword(const std::string& stored) { lockPassword_ = stored; }
+    // A desktop that never lets the program hold its input (a Wayland session's).
+    void neverHold(bool never) { neverHold_ = never; }
     // Stand-ins for the desktop's idle inhibitions and simulated activity.
     void setIdleInhibited(bool on) { idleInhibited_ = on; }
     void simulateActivity() { idleActivity_ = true; }
@@ -107,6 +109,7 @@ public:
     bool holdInput(bool on) override;
     void keepLockPassword(const char* stored) override { lockPassword_ = stored; }
     bool lockPassword(char* buffer, std::size_t size) override;
+    bool canHoldInput() override { return !neverHold_; }
     std::uint32_t now() override { return static_cast<std::uint32_t>(clock_); }
     void wait(std::optional<std::uint32_t> deadline) override;
     bool takeIdleActivity() override {
@@ -157,6 +160,7 @@ private:
     bool held_ = false;
     bool refuseHold_ = false;
     std::string lockPassword_;
+    bool neverHold_ = false;
     bool idleInhibited_ = false;
     bool idleActivity_ = false;
     std::vector<Shown> shown_;

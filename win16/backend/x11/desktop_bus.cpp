@@ -200,8 +200,14 @@ int DesktopBusHandlers::onGetActiveTime(sd_bus_message* m, void* self, sd_bus_er
 }
 
 int DesktopBusHandlers::onLock(sd_bus_message* m, void* self, sd_bus_error*) {
+    DesktopBus& bus = Self(self);
+    if (bus.cannotLock_) {
+        // The caller learns that the screen is not locked, and why.
+        SayWaylandCannotLock();
+        return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_NOT_SUPPORTED, "cannot lock: %s", bus.cannotLock_);
+    }
     // Asked to lock (xdg-screensaver lock): locked, whatever the Protect setting.
-    Self(self).post_(BUS_COMMAND_LOCK_NOW);
+    bus.post_(BUS_COMMAND_LOCK_NOW);
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -249,7 +255,8 @@ void DesktopBus::startSystem() {
 }
 
 void DesktopBus::takeSleepLock() {
-    if (!system_ || sleepLock_ >= 0 || sleepLockCall_) {
+    // Where no display can lock, holding sleep back would lock nothing.
+    if (!system_ || cannotLock_ || sleepLock_ >= 0 || sleepLockCall_) {
         return;
     }
     sd_bus_call_method_async(system_, &sleepLockCall_, LOGIND, LOGIND_PATH, LOGIND_MANAGER, "Inhibit",
@@ -328,8 +335,13 @@ void DesktopBus::watchSession(const char* path) {
 }
 
 int DesktopBusHandlers::onSessionLock(sd_bus_message*, void* self, sd_bus_error*) {
+    DesktopBus& bus = Self(self);
+    if (bus.cannotLock_) {
+        SayWaylandCannotLock();
+        return 0;
+    }
     // loginctl lock-session: locked, whatever the Protect setting.
-    Self(self).post_(BUS_COMMAND_LOCK_NOW);
+    bus.post_(BUS_COMMAND_LOCK_NOW);
     return 0;
 }
 

@@ -13,7 +13,9 @@
 // PrepareForSleep(true) it asks for the protected display and lets the lock
 // go once the program has put it up, so that the machine sleeps covered. The
 // session's Lock signal asks for the protected display too. Without logind
-// the program says so once and goes on.
+// the program says so once and goes on. Where the program cannot lock (a
+// Wayland session), Lock answers an error, the session's Lock is refused with
+// one line on standard error, and sleep is never delayed.
 //
 // What the program is to do comes to it as WM_COMMAND messages through the
 // hand-off path (the ids below are the program's own); what it did comes back
@@ -47,6 +49,10 @@ public:
 
     // Connects to both buses; `post` hands a command to the program.
     void start(std::function<void(std::uint16_t command)> post);
+    // Said before start(): the program can never lock here, for the reason
+    // `why`. The Lock method and the session's Lock are then refused, and no
+    // lock on sleep is taken.
+    void refuseLocks(const char* why) { cannotLock_ = why; }
 
     static constexpr std::size_t MAX_POLL_ENTRIES = 2;
     // Fills the poll entries of the connections (at most MAX_POLL_ENTRIES);
@@ -81,6 +87,7 @@ private:
     sd_bus* session_ = nullptr;
     sd_bus* system_ = nullptr;
     std::function<void(std::uint16_t)> post_;
+    const char* cannotLock_ = nullptr;
     std::map<std::uint32_t, std::string> inhibitions_;  // cookie -> the caller's unique name
     std::uint32_t nextCookie_ = 1;
     bool activity_ = false;

@@ -75,6 +75,18 @@ void SendActionChanges(Display* display, XkbDescPtr xkb, int first, int last) {
 
 }  // namespace
 
+const char WAYLAND_CANNOT_LOCK[] =
+    "this is a Wayland session, where an X11 program cannot keep the keyboard and mouse from other programs; "
+    "no protected display comes up (the display is not locked at the idle time-out, before sleep or when asked)";
+
+void SayWaylandCannotLock() {
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr, "velvet-shadow: cannot lock: %s\n", WAYLAND_CANNOT_LOCK);
+    }
+}
+
 void InputHold::attach(Display* display, Window root, bool xwayland) {
     display_ = display;
     root_ = root;
@@ -105,9 +117,11 @@ bool InputHold::grabPointer(int* status) {
 
 bool InputHold::hold() {
     if (xwayland_) {
-        std::fputs("velvet-shadow: warning: under Wayland the display cannot keep other programs from the "
-                   "keyboard and mouse\n",
-                   stderr);
+        // The grabs would succeed and hold nothing beyond XWayland: a display
+        // that looked locked would not be. Refused at once, every time.
+        SayWaylandCannotLock();
+        ReportLocked(false);
+        return false;
     }
     disableGrabBreak();
     bool takingOver = TakeInputOver();

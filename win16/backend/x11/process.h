@@ -1,5 +1,6 @@
 // What every file of the X11 program shares about its process: the one
-// monotonic clock and the one way out for a fatal start-up problem.
+// monotonic clock, the one way out for a fatal start-up problem, and why a
+// Wayland session gets no lock.
 #pragma once
 #include <time.h>
 
@@ -19,5 +20,13 @@ inline std::uint64_t MonotonicMs() {
 // the single-instance socket file if this process made it, and ends the
 // process with status 2.
 [[noreturn]] void Die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Why no protected display comes up in a Wayland session: an X11 program's
+// grabs keep only the other X11 programs from the keyboard and mouse, while
+// the compositor's key bindings and the Wayland programs still get them.
+extern const char WAYLAND_CANNOT_LOCK[];
+// Writes "velvet-shadow: cannot lock: <WAYLAND_CANNOT_LOCK>" on standard
+// error, the first time a run asks for a lock there (input_hold.cpp).
+void SayWaylandCannotLock();
 
 }  // namespace win16::backend

@@ -166,6 +166,24 @@ std::optional<int> ScaleFromResources(Display* display) {
     return scale;
 }
 
+// XWayland names its RandR outputs XWAYLAND0, XWAYLAND1 and so on; servers
+// before 23.1 have no XWAYLAND extension to tell it by.
+bool HasXwaylandOutputs(Display* display, Window root) {
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources) {
+        return false;
+    }
+    bool found = false;
+    for (int i = 0; i < resources->noutput && !found; ++i) {
+        if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i])) {
+            found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(resources);
+    return found;
+}
+
 }  // namespace
 
 [[noreturn]] void Die(const char* format, ...) {
@@ -242,12 +260,9 @@ X11Backend::X11Backend(Display* display)
     }
     readMonitors();
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error);
-    if (xwayland_) {
-        std::fputs("velvet-shadow: warning: this is a Wayland session; a protected display cannot keep other "
-                   "programs from the keyboard and mouse\n",
-                   stderr);
-    }
+    // A Wayland session: no hold on the input (input_hold.cpp), so no lock.
+    xwayland_ = (wayland && *wayland) || XQueryExtension(display_, "XWAYLAND", &opcode, &event, &error) ||
+                (randrEventBase_ >= 0 && HasXwaylandOutputs(display_, root_));
 
     XSelectInput(display_, root_, ROOT_EVENTS);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
@@ -265,6 +280,9 @@ X11Backend::X11Backend(Display* display)
     XFreePixmap(display_, empty);
 
     openInputMethod();
+    if (xwayland_) {
+        bus_.refuseLocks(WAYLAND_CANNOT_LOCK);
+    }
     hold_.attach(display_, root_, xwayland_);
     otherScreens_.attach(display_, screen_, blankCursor_);
     exitChannel = &handOff_;

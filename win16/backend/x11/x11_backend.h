@@ -102,6 +102,7 @@ public:
     // Kept by the supervisor (supervisor_link.h), which hands it to a start after a crash.
     void keepLockPassword(const char* stored) override { KeepLockPassword(stored); }
     bool lockPassword(char* buffer, std::size_t size) override { return HandedLockPassword(buffer, size); }
+    bool canHoldInput() override { return !xwayland_; }
     std::uint32_t now() override;
     void wait(std::optional<std::uint32_t> deadline) override;
     bool takeIdleActivity() override;
