@@ -1,9 +1,13 @@
 // Input state: the cursor and its display count, confinement and warping,
 // the caret, the keys' state since each was last asked about, and the beep.
+#include "win16/input.h"
+
 #include <array>
 
 #include "win16/host.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

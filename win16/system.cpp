@@ -1,14 +1,20 @@
 // Starting the layer on a backend, instances, and the small kernel services:
 // strings, local memory, the clock, system metrics and procedure instances.
+#include "win16/system.h"
+
 #include <cstring>
 #include <vector>
 
 #include "win16/controls/control.h"
+#include "win16/dialog/dialog_internal.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
+#include "win16/input.h"
 #include "win16/metrics.h"
 #include "win16/resource_registry.h"
+#include "win16/timer.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -38,7 +44,6 @@ std::string ProcText(Procedure proc) {
 void StartLayer(backend::Backend& b) {
     current = &b;
     metrics::ForgetScale();
-    ResetDialogs();
     ResetWindows();
     ResetMessages();
     ResetTimers();
@@ -48,12 +53,11 @@ void StartLayer(backend::Backend& b) {
     ResetInput();
     // The layer's own window classes come back with every start.
     controls::RegisterControlClasses();
-    RegisterDialogClass();
+    dialog::RegisterDialogClass();
     runningInstance = 0;
 }
 
 void StopLayer() {
-    ResetDialogs();
     ResetWindows();
     ResetTimers();
     ResetHandles();

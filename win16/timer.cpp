@@ -3,11 +3,15 @@
 // a shorter period, 0 included, is kept as asked but fires every 10 ms.
 // Apart from the pool, a few timers of the layer's own windows (controls)
 // post their WM_TIMER the same way without counting against the program.
+#include "win16/timer.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "win16/host.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -12,6 +12,7 @@
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
+#include "win16/system.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -7,6 +7,8 @@
 
 #include "win16/controls/control.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
 
 namespace win16::controls {
 namespace {

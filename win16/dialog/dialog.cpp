@@ -14,6 +14,9 @@
 #include "win16/gdi/look.h"
 #include "win16/metrics.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/windows.h"
 
 namespace win16::dialog {
@@ -218,18 +221,16 @@ int RunModal(HWND dlg, HWND owner) {
 
 }  // namespace win16::dialog
 
-namespace win16 {
+namespace win16::dialog {
 
 void RegisterDialogClass() {
     WNDCLASS wc{};
-    wc.lpfnWndProc = dialog::DialogWindowProc;
-    wc.lpszClassName = dialog::DIALOG_CLASS;
+    wc.lpfnWndProc = DialogWindowProc;
+    wc.lpszClassName = DIALOG_CLASS;
     RegisterClassInternal(wc);
 }
 
-void ResetDialogs() {}
-
-}  // namespace win16
+}  // namespace win16::dialog
 
 using namespace win16;
 

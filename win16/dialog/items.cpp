@@ -6,6 +6,7 @@
 
 #include "win16/dialog/dialog_internal.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

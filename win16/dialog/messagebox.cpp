@@ -15,6 +15,7 @@
 #include "win16/gdi/look.h"
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
+#include "win16/system.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
 

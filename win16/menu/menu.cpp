@@ -11,7 +11,11 @@
 #include "win16/host.h"
 #include "win16/metrics.h"
 #include "win16/resource_registry.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/windows.h"
 
 namespace win16::menu {
@@ -205,52 +209,6 @@ void RepaintFrame(HWND hwnd) {
     }
 }
 
-}  // namespace win16::menu
-
-namespace win16 {
-
-bool MenuItemClickPoints(UINT id, int& barX, int& barY, int& itemX, int& itemY) {
-    for (HWND h : TopLevelZOrder()) {
-        Window* w = FindWindow(h);
-        menu::Menu* bar = w != nullptr && w->visible ? menu::FindMenu(w->menu) : nullptr;
-        if (bar == nullptr) {
-            continue;
-        }
-        std::vector<RECT> heads = menu::BarItemsOnScreen(*w);
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            const RECT& head = heads[i];
-            barX = (head.left + head.right) / 2;
-            barY = (head.top + head.bottom) / 2;
-            const menu::Item& item = bar->items[i];
-            if (!item.opens() && item.id == id) {
-                itemX = barX;
-                itemY = barY;
-                return true;
-            }
-            menu::Menu* popup = item.opens() ? menu::FindMenu(item.popup) : nullptr;
-            if (popup == nullptr) {
-                continue;
-            }
-            int width = 0;
-            int height = 0;
-            std::vector<RECT> rows = menu::PopupItemRects(*popup, width, height);
-            RECT place = menu::PopupPlace(head, width, height);
-            for (std::size_t j = 0; j < rows.size(); ++j) {
-                if (!popup->items[j].separator() && !popup->items[j].opens() && popup->items[j].id == id) {
-                    itemX = place.left + (rows[j].left + rows[j].right) / 2;
-                    itemY = place.top + (rows[j].top + rows[j].bottom) / 2;
-                    return true;
-                }
-            }
-        }
-        return false;  // only the foremost window with a bar counts
-    }
-    return false;
-}
-
-}  // namespace win16
-
-namespace win16::menu {
 namespace {
 
 BOOL Attach(HWND hwnd, HMENU menu) {

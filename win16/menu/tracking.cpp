@@ -9,6 +9,10 @@
 #include <functional>
 
 #include "win16/menu/menu.h"
+#include "win16/system.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/windows.h"
 
 namespace win16::menu {

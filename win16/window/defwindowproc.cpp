@@ -1,6 +1,8 @@
 // The default window procedure: what a window that does not handle a message
 // itself gets, from erasing its background to the system keys and the
 // non-client mouse.
+#include "win16/window/defwindowproc.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,12 @@
 #include "win16/gdi/gdi_internal.h"
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -1,9 +1,15 @@
 // The keyboard focus, the active top-level window, the mouse capture and the
 // system-modal window: which window of the program takes input.
+#include "win16/window/focus.h"
+
 #include <algorithm>
 #include <vector>
 
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -3,12 +3,20 @@
 // cursor or with the keyboard), then paint for a window with an update
 // region, timers last; when nothing waits, the backend waits for the next
 // input or timer deadline.
+#include "win16/window/message.h"
+
 #include <algorithm>
 #include <deque>
 #include <optional>
 
+#include "win16/input.h"
+#include "win16/system.h"
 #include "win16/text_codec.h"
+#include "win16/timer.h"
 #include "win16/trace.h"
+#include "win16/window/defwindowproc.h"
+#include "win16/window/focus.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

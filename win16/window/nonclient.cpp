@@ -2,6 +2,8 @@
 // system-menu box and the menu bar around the client area, their sizes,
 // painting and hit-testing, and the client area's place on the screen.
 // Controls have no non-client area: they draw their own borders.
+#include "win16/window/nonclient.h"
+
 #include <algorithm>
 
 #include "win16/gdi/gdi_internal.h"
@@ -9,6 +11,7 @@
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -1,10 +1,15 @@
 // Update regions and paint contexts: what needs painting, the device context
 // of a window's client area on its top-level surface, and presenting what
 // was painted.
+#include "win16/window/paint.h"
+
 #include <algorithm>
 
 #include "win16/gdi/gdi_internal.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -9,8 +9,13 @@
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/menu/menu.h"
+#include "win16/system.h"
 #include "win16/text_codec.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/windows.h"
 
 namespace win16 {
