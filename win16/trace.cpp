@@ -39,7 +39,8 @@ Hidden HiddenParams(UINT msg, WPARAM wParam) {
         return {false, false};
     }
     // WM_KEYDOWN to WM_KEYLAST: the key and character messages, dead keys'
-    // too; the lParam holds the scan code.
+    // too. A key message's lParam carries the character that the key types
+    // (KeyParam), a character message's the same bits.
     constexpr UINT KEY_LAST = 0x0108;
     if ((msg >= WM_KEYDOWN && msg <= KEY_LAST) || msg == WM_GETDLGCODE) {
         return {true, true};

@@ -124,7 +124,7 @@ void MoveByKeyboard(HWND hwnd) {
 // The system keys of a top-level window: Alt+F4, Alt+Space, F10 and Alt
 // alone, Alt+letter for the menu bar.
 LRESULT SystemKey(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
-    bool alt = (static_cast<DWORD>(lParam) & (1u << 29)) != 0;
+    bool alt = UnpackKeyParam(lParam).alt;
     switch (msg) {
         case WM_SYSKEYDOWN:
             altAlone = wParam == VK_MENU;

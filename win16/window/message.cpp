@@ -226,14 +226,7 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
         // Never a stand-in such as '?': two different passwords must not become equal.
         Backend().beep();
     }
-    DWORD lParam = 1u | (static_cast<DWORD>(ch) << 16);
-    if (e.alt) {
-        lParam |= 1u << 29;
-    }
-    if (!down) {
-        lParam |= 0xC0000000u;
-    }
-    out = Make(target, message, e.vk, static_cast<LPARAM>(lParam));
+    out = Make(target, message, e.vk, PackKeyParam(KeyParam{ch, e.alt, !down}));
     return true;
 }
 
@@ -393,7 +386,7 @@ void TranslateInternal(const MSG& msg) {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
         return;
     }
-    auto ch = static_cast<BYTE>((static_cast<DWORD>(msg.lParam) >> 16) & 0xFF);
+    BYTE ch = UnpackKeyParam(msg.lParam).character;
     if (ch != 0) {
         PostInternal(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg.lParam);
     }

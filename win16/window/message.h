@@ -9,6 +9,34 @@ namespace win16 {
 
 struct Window;
 
+// What a key message's lParam carries here. Where Windows puts the key's scan
+// code (bits 16 to 23) the layer puts the character that the key types, in
+// its code page (0 for none): TranslateMessage makes the character message
+// from it, and a menu or dialog reads the letter of a key from it. The rest
+// is as on Windows: a repeat count of 1, the context code (Alt held, bit 29),
+// and for a key going up the previous-state and transition bits (30, 31).
+struct KeyParam {
+    BYTE character = 0;
+    bool alt = false;
+    bool up = false;
+};
+
+constexpr LPARAM PackKeyParam(const KeyParam& key) {
+    DWORD bits = 1u | (static_cast<DWORD>(key.character) << 16);
+    if (key.alt) {
+        bits |= 1u << 29;
+    }
+    if (key.up) {
+        bits |= 0xC0000000u;
+    }
+    return static_cast<LPARAM>(bits);
+}
+
+constexpr KeyParam UnpackKeyParam(LPARAM lParam) {
+    auto bits = static_cast<DWORD>(lParam);
+    return KeyParam{static_cast<BYTE>((bits >> 16) & 0xFF), (bits & (1u << 29)) != 0, (bits & 0x80000000u) != 0};
+}
+
 LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure as program code.
