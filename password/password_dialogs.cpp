@@ -7,16 +7,13 @@
 
 #include <initializer_list>
 
+#include "resources/ids.h"
+
 char entryText[ENTRY_TEXT_SIZE];
 char verificationText[ENTRY_TEXT_SIZE];
 
 namespace {
 
-constexpr int CURRENT_FIELD = 150;
-constexpr int NEW_FIELD = 151;
-constexpr int VERIFICATION_FIELD = 152;
-constexpr int NEW_LABEL = 153;
-constexpr int VERIFICATION_LABEL = 154;
 constexpr UINT BEEP = 1;
 const char TOO_SHORT_TEXT[] = "Must be at least 4 characters";
 const char TOO_SHORT_CAPTION[] = "Password";
@@ -61,7 +58,7 @@ void SayTooShort(HWND dialog, HWND focus) {
 }
 
 void OnPasswordOk(HWND dialog) {
-    switch (TakeNewPassword(dialog, CURRENT_FIELD)) {
+    switch (TakeNewPassword(dialog, PASSWORD_FIELD)) {
         case NewPassword::Mismatch:
         case NewPassword::Refused:
             MessageBeep(BEEP);
@@ -84,7 +81,7 @@ void EnableNewPasswordControls(BOOL enable) {
 // At every change of the current-password field: the new-password controls
 // come on at the keystroke that completes the current password, and stay on.
 void OnCurrentPasswordChange(HWND dialog) {
-    GetDlgItemText(dialog, CURRENT_FIELD, entryText, ENTRY_TEXT_SIZE);
+    GetDlgItemText(dialog, PASSWORD_FIELD, entryText, ENTRY_TEXT_SIZE);
     // A verification takes a noticeable moment; no stored password is shorter
     // than the shortest accepted one.
     bool matches = lstrlen(entryText) >= PASSWORD_MIN_LENGTH && VerifyPassword(entryText);
@@ -121,7 +118,7 @@ void OnModifyOk(HWND dialog) {
 BOOL PASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
         case WM_INITDIALOG:
-            passwordField = GetDlgItem(dialog, CURRENT_FIELD);
+            passwordField = GetDlgItem(dialog, PASSWORD_FIELD);
             return TRUE;
         case WM_COMMAND:
             if (wParam == IDOK) {
@@ -147,7 +144,7 @@ BOOL MODPASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_COMMAND:
             if (HIWORD(static_cast<DWORD>(lParam)) == EN_CHANGE) {
-                if (wParam == CURRENT_FIELD) {
+                if (wParam == PASSWORD_FIELD) {
                     OnCurrentPasswordChange(dialog);
                 }
             } else if (wParam == IDOK) {

@@ -3,10 +3,10 @@
 // password ends the display; a wrong one beeps, and nothing else closes it.
 #include "idle/idle.h"
 #include "password/password_dialogs.h"
+#include "resources/ids.h"
 
 namespace {
 
-constexpr int PASSWORD_FIELD = 150;
 constexpr UINT BEEP = 1;
 
 // The dialog's client area on the screen, where the cursor is held.
