@@ -160,6 +160,14 @@ int LogicalY(const DeviceContext& dc, int y) {
     return dc.mapMode == MM_ANISOTROPIC ? MulDivRounded(y, dc.windowExtY, dc.viewportExtY) : y;
 }
 
+double ExactDeviceX(const DeviceContext& dc, int x) {
+    return dc.mapMode == MM_ANISOTROPIC ? static_cast<double>(x) * dc.viewportExtX / dc.windowExtX : x;
+}
+
+double ExactDeviceY(const DeviceContext& dc, int y) {
+    return dc.mapMode == MM_ANISOTROPIC ? static_cast<double>(y) * dc.viewportExtY / dc.windowExtY : y;
+}
+
 PixelRect SurfaceBox(const DeviceContext& dc, int left, int top, int right, int bottom) {
     const int l = dc.originX + DeviceX(dc, left);
     const int r = dc.originX + DeviceX(dc, right);
