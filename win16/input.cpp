@@ -64,24 +64,22 @@ void GetCursorPos(POINT* point) {
     if (point != nullptr) {
         *point = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     }
-    if (c.recording()) {
-        c.args(trace::Point(point));
-    }
+    c.args(trace::Point(point));
 }
 
 void SetCursorPos(int x, int y) {
-    trace::Traced("SetCursorPos", [&] {
-        Backend().warpCursor(x, y);
-        QueueCursorRecheck();
-    }, x, y);
+    trace::Call c("SetCursorPos");
+    c.args(x, y);
+    Backend().warpCursor(x, y);
+    QueueCursorRecheck();
 }
 
 int ShowCursor(BOOL show) {
-    return trace::Traced("ShowCursor", [&] {
-        showCount += show ? 1 : -1;
-        Backend().setCursorVisible(showCount >= 0);
-        return showCount;
-    }, show);
+    trace::Call c("ShowCursor");
+    c.args(show);
+    showCount += show ? 1 : -1;
+    Backend().setCursorVisible(showCount >= 0);
+    return c.result(showCount);
 }
 
 void ClipCursor(const RECT* rect) {
@@ -100,13 +98,13 @@ void GetCaretPos(POINT* point) {
     if (point != nullptr) {
         *point = caret;
     }
-    if (c.recording()) {
-        c.args(trace::Point(point));
-    }
+    c.args(trace::Point(point));
 }
 
 void SetCaretPos(int x, int y) {
-    trace::Traced("SetCaretPos", [&] { SetSystemCaret(x, y); }, x, y);
+    trace::Call c("SetCaretPos");
+    c.args(x, y);
+    SetSystemCaret(x, y);
 }
 
 int GetAsyncKeyState(int vk) {
@@ -118,14 +116,16 @@ int GetAsyncKeyState(int vk) {
         pressedSinceQuery[vk] = false;
     }
     auto value = static_cast<std::int16_t>(result);
-    c.result(value);
-    return value;
+    return c.result(value);
 }
 
 BOOL IsIdleInhibited() {
-    return trace::Traced("IsIdleInhibited", [] { return Backend().takeIdleActivity() ? TRUE : FALSE; });
+    trace::Call c("IsIdleInhibited");
+    return c.result(Backend().takeIdleActivity() ? TRUE : FALSE);
 }
 
 void MessageBeep(UINT type) {
-    trace::Traced("MessageBeep", [] { Backend().beep(); }, type);
+    trace::Call c("MessageBeep");
+    c.args(type);
+    Backend().beep();
 }

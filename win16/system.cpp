@@ -33,12 +33,6 @@ struct LocalBlock : Object {
     int locks = 0;
 };
 
-// A procedure as the trace writes it.
-template <typename Procedure>
-std::string ProcText(Procedure proc) {
-    return trace::Proc(reinterpret_cast<const void*>(proc));
-}
-
 }  // namespace
 
 void StartLayer(backend::Backend& b) {
@@ -105,14 +99,14 @@ bool IsRemoteInstance(HINSTANCE instance) {
 using namespace win16;
 
 int GetSystemMetrics(int index) {
-    return trace::Traced("GetSystemMetrics", [&] {
-        switch (index) {
-            case SM_CXSCREEN: return Backend().screenSize().width;
-            case SM_CYSCREEN: return Backend().screenSize().height;
-            case SM_MOUSEPRESENT: return Backend().mousePresent() ? 1 : 0;
-            default: return 0;
-        }
-    }, index);
+    trace::Call c("GetSystemMetrics");
+    c.args(index);
+    switch (index) {
+        case SM_CXSCREEN: return c.result(Backend().screenSize().width);
+        case SM_CYSCREEN: return c.result(Backend().screenSize().height);
+        case SM_MOUSEPRESENT: return c.result(Backend().mousePresent() ? 1 : 0);
+        default: return c.result(0);
+    }
 }
 
 int GetInstanceData(HINSTANCE instance, BYTE* data, int count) {
@@ -139,25 +133,30 @@ int GetInstanceData(HINSTANCE instance, BYTE* data, int count) {
             copied = count;
         }
     }
-    c.result(copied);
-    return copied;
+    return c.result(copied);
 }
 
 // A procedure serves as its own instance: there is no thunk to make or free.
 TIMERPROC MakeProcInstance(TIMERPROC proc, HINSTANCE instance) {
-    return trace::TracedAs("MakeProcInstance", ProcText<TIMERPROC>, [&] { return proc; }, ProcText(proc), instance);
+    trace::Call c("MakeProcInstance");
+    c.args(trace::Proc(proc), instance);
+    return c.result(proc, trace::Proc(proc));
 }
 
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE instance) {
-    return trace::TracedAs("MakeProcInstance", ProcText<DLGPROC>, [&] { return proc; }, ProcText(proc), instance);
+    trace::Call c("MakeProcInstance");
+    c.args(trace::Proc(proc), instance);
+    return c.result(proc, trace::Proc(proc));
 }
 
 void FreeProcInstance(TIMERPROC proc) {
-    trace::Traced("FreeProcInstance", [] {}, ProcText(proc));
+    trace::Call c("FreeProcInstance");
+    c.args(trace::Proc(proc));
 }
 
 void FreeProcInstance(DLGPROC proc) {
-    trace::Traced("FreeProcInstance", [] {}, ProcText(proc));
+    trace::Call c("FreeProcInstance");
+    c.args(trace::Proc(proc));
 }
 
 int lstrlen(LPCSTR text) {
@@ -171,7 +170,8 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
 }
 
 DWORD GetCurrentTime() {
-    return trace::Traced("GetCurrentTime", [] { return DWORD{Backend().now()}; });
+    trace::Call c("GetCurrentTime");
+    return c.result(DWORD{Backend().now()});
 }
 
 HLOCAL LocalAlloc(UINT flags, UINT bytes) {

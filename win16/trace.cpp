@@ -103,6 +103,8 @@ std::string Int(long value) {
     return std::to_string(value);
 }
 
+namespace format {
+
 std::string Str(LPCSTR text) {
     if (text == nullptr) {
         return "0";
@@ -194,6 +196,8 @@ std::string Params(UINT msg, WPARAM wParam, LPARAM lParam) {
     return (hidden.wParam ? std::string("key") : Int(wParam)) + ", " + (hidden.lParam ? std::string("key") : Int(lParam));
 }
 
+}  // namespace format
+
 Call::Call(std::string_view name, bool gdi)
     : recording_(depth == 0 && (gdi ? GdiOn() : On())), exceptions_(std::uncaught_exceptions()), name_(name) {
     ++depth;
@@ -218,7 +222,7 @@ void Call::add(const std::string& value) {
     args_ += value;
 }
 
-void Call::result(const std::string& value) {
+void Call::setResult(const std::string& value) {
     result_ = value;
     hasResult_ = true;
 }
@@ -239,4 +243,5 @@ Callback::~Callback() {
 }
 
 }  // namespace trace
+
 }  // namespace win16

@@ -223,26 +223,19 @@ using namespace win16::gdi;
 
 DWORD MoveTo(HDC hdc, int x, int y) {
     trace::Call c("MoveTo", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y);
-    }
+    c.args(trace::Dc(hdc), x, y);
     DWORD result = 0;
     if (DeviceContext* dc = LookupDc(hdc)) {
         result = static_cast<DWORD>(MAKELONG(static_cast<WORD>(dc->posX), static_cast<WORD>(dc->posY)));
         dc->posX = x;
         dc->posY = y;
     }
-    if (c.recording()) {
-        c.result(static_cast<long>(result));
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
     trace::Call c("LineTo", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y);
-    }
+    c.args(trace::Dc(hdc), x, y);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok()) {
@@ -255,21 +248,12 @@ BOOL LineTo(HDC hdc, int x, int y) {
         dc.posY = y;
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
     trace::Call c("Polyline", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc));
-        for (int i = 0; points != nullptr && i < count; ++i) {
-            c.args(points[i].x, points[i].y);
-        }
-        c.args(count);
-    }
+    c.args(trace::Dc(hdc), trace::Coordinates(points, count), count);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok() && points != nullptr && count >= 2) {
@@ -281,17 +265,12 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
         painter.figure(figure, false, {});
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     trace::Call c("Rectangle", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom);
-    }
+    c.args(trace::Dc(hdc), left, top, right, bottom);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok()) {
@@ -305,17 +284,12 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         painter.figure(corners, true, box);
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     trace::Call c("Ellipse", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom);
-    }
+    c.args(trace::Dc(hdc), left, top, right, bottom);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok()) {
@@ -326,10 +300,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         painter.figure(points, true, box);
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 namespace {
@@ -338,12 +309,9 @@ namespace {
 BOOL TracedArcFigure(const char* name, ArcKind kind, HDC hdc, int left, int top, int right, int bottom, int xStart,
                      int yStart, int xEnd, int yEnd) {
     trace::Call c(name, true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    }
+    c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
     const BOOL result = DrawArcFigure(kind, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 }  // namespace

@@ -247,35 +247,41 @@ HMENU SystemMenu(HWND hwnd, BOOL revert) {
 using namespace win16;
 
 HMENU LoadMenu(HINSTANCE instance, LPCSTR name) {
-    return trace::Traced("LoadMenu", [&] {
-        const MenuTemplate* t = FindMenuResource(name);
-        return t != nullptr ? menu::Build(t->items, t->itemCount) : HMENU{0};
-    }, instance, trace::Name(name));
+    trace::Call c("LoadMenu");
+    c.args(instance, trace::Name(name));
+    const MenuTemplate* t = FindMenuResource(name);
+    return c.result(t != nullptr ? menu::Build(t->items, t->itemCount) : HMENU{0});
 }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
-    return trace::Traced("SetMenu", [&] { return menu::Attach(hwnd, menu); }, hwnd, menu);
+    trace::Call c("SetMenu");
+    c.args(hwnd, menu);
+    return c.result(menu::Attach(hwnd, menu));
 }
 
 HMENU GetMenu(HWND hwnd) {
-    return trace::Traced("GetMenu", [&] {
-        Window* w = FindWindow(hwnd);
-        return w != nullptr && menu::FindMenu(w->menu) != nullptr ? w->menu : HMENU{0};
-    }, hwnd);
+    trace::Call c("GetMenu");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    return c.result(w != nullptr && menu::FindMenu(w->menu) != nullptr ? w->menu : HMENU{0});
 }
 
 BOOL DestroyMenu(HMENU menu) {
-    return trace::Traced("DestroyMenu", [&] {
-        BOOL ok = menu::FindMenu(menu) != nullptr ? TRUE : FALSE;
-        menu::Destroy(menu);
-        return ok;
-    }, menu);
+    trace::Call c("DestroyMenu");
+    c.args(menu);
+    BOOL ok = menu::FindMenu(menu) != nullptr ? TRUE : FALSE;
+    menu::Destroy(menu);
+    return c.result(ok);
 }
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
-    return trace::Traced("GetSystemMenu", [&] { return menu::SystemMenu(hwnd, revert); }, hwnd, revert);
+    trace::Call c("GetSystemMenu");
+    c.args(hwnd, revert);
+    return c.result(menu::SystemMenu(hwnd, revert));
 }
 
 void DrawMenuBar(HWND hwnd) {
-    trace::Traced("DrawMenuBar", [&] { menu::RepaintFrame(hwnd); }, hwnd);
+    trace::Call c("DrawMenuBar");
+    c.args(hwnd);
+    menu::RepaintFrame(hwnd);
 }

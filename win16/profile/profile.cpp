@@ -80,10 +80,10 @@ int CopyKeyNames(LPCSTR section, LPSTR buffer, int size) {
 }  // namespace
 
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
-    return trace::Traced("GetProfileInt", [&] {
-        std::string value;
-        return ReadValue(section, key, value) ? LeadingNumber(value) : static_cast<UINT>(defaultValue);
-    }, trace::Str(section), trace::Str(key), defaultValue);
+    trace::Call c("GetProfileInt");
+    c.args(trace::Str(section), trace::Str(key), defaultValue);
+    std::string value;
+    return c.result(ReadValue(section, key, value) ? LeadingNumber(value) : static_cast<UINT>(defaultValue));
 }
 
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {
@@ -101,8 +101,7 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buff
     }
     c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
            trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size);
-    c.result(count);
-    return count;
+    return c.result(count);
 }
 
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
@@ -125,6 +124,5 @@ BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
             return ini::SetValue(text, section, key, value);
         });
     }
-    c.result(ok);
-    return ok;
+    return c.result(ok);
 }

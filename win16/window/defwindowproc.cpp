@@ -176,15 +176,14 @@ LRESULT NonClientButton(Window& w, WPARAM hit, LPARAM lParam) {
 }
 
 }  // namespace
+
 }  // namespace win16
 
 using namespace win16;
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("DefWindowProc");
-    if (c.recording()) {
-        c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
-    }
+    c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
     LRESULT r = 0;
     Window* w = FindWindow(hwnd);
     switch (msg) {
@@ -281,6 +280,5 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    c.result(r);
-    return r;
+    return c.result(r);
 }

@@ -216,44 +216,57 @@ bool HoldsInput(HWND hwnd) {
 using namespace win16;
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-    return trace::Traced("EnableWindow", [&] { return EnableWindowInternal(hwnd, enable); }, hwnd, enable);
+    trace::Call c("EnableWindow");
+    c.args(hwnd, enable);
+    return c.result(EnableWindowInternal(hwnd, enable));
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-    return trace::Traced("IsWindowEnabled", [&] {
-        Window* w = FindWindow(hwnd);
-        return (w != nullptr && w->enabled) ? TRUE : FALSE;
-    }, hwnd);
+    trace::Call c("IsWindowEnabled");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    return c.result((w != nullptr && w->enabled) ? TRUE : FALSE);
 }
 
 HWND SetFocus(HWND hwnd) {
-    return trace::Traced("SetFocus", [&] { return SetFocusInternal(hwnd); }, hwnd);
+    trace::Call c("SetFocus");
+    c.args(hwnd);
+    return c.result(SetFocusInternal(hwnd));
 }
 
 HWND GetFocus() {
-    return trace::Traced("GetFocus", [] { return FocusWindow(); });
+    trace::Call c("GetFocus");
+    return c.result(FocusWindow());
 }
 
 HWND GetActiveWindow() {
-    return trace::Traced("GetActiveWindow", [] { return ActiveWindow(); });
+    trace::Call c("GetActiveWindow");
+    return c.result(ActiveWindow());
 }
 
 HWND SetSysModalWindow(HWND hwnd) {
-    return trace::Traced("SetSysModalWindow", [&] { return SetSysModalInternal(hwnd); }, hwnd);
+    trace::Call c("SetSysModalWindow");
+    c.args(hwnd);
+    return c.result(SetSysModalInternal(hwnd));
 }
 
 HWND GetSysModalWindow() {
-    return trace::Traced("GetSysModalWindow", [] { return SysModalWindow(); });
+    trace::Call c("GetSysModalWindow");
+    return c.result(SysModalWindow());
 }
 
 HWND SetCapture(HWND hwnd) {
-    return trace::Traced("SetCapture", [&] { return SetCaptureInternal(hwnd); }, hwnd);
+    trace::Call c("SetCapture");
+    c.args(hwnd);
+    return c.result(SetCaptureInternal(hwnd));
 }
 
 void ReleaseCapture() {
-    trace::Traced("ReleaseCapture", [] { SetCaptureInternal(0); });
+    trace::Call c("ReleaseCapture");
+    SetCaptureInternal(0);
 }
 
 HWND GetCapture() {
-    return trace::Traced("GetCapture", [] { return CaptureWindow(); });
+    trace::Call c("GetCapture");
+    return c.result(CaptureWindow());
 }

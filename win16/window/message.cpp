@@ -392,14 +392,15 @@ void TranslateInternal(const MSG& msg) {
     }
 }
 
-void DispatchInternal(const MSG& msg) {
+LRESULT DispatchInternal(const MSG& msg) {
     if (msg.message == WM_TIMER) {
         DispatchTimer(msg);
-        return;
+        return 0;
     }
     if (Window* w = FindWindow(msg.hwnd); w != nullptr && !w->remote) {
-        CallWindowProcedure(*w, msg.message, msg.wParam, msg.lParam);
+        return CallWindowProcedure(*w, msg.message, msg.wParam, msg.lParam);
     }
+    return 0;
 }
 
 LRESULT CallWindowProcedure(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -475,66 +476,44 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
     if (msg != nullptr) {
         *msg = m;
     }
-    if (c.recording()) {
-        c.args(trace::Msg(&m), hwnd, first, last);
-    }
-    c.result(r);
-    return r;
+    c.args(trace::Msg(&m), hwnd, first, last);
+    return c.result(r);
 }
 
 BOOL TranslateMessage(const MSG* msg) {
     trace::Call c("TranslateMessage");
-    if (c.recording()) {
-        c.args(trace::Msg(msg));
-    }
+    c.args(trace::Msg(msg));
     if (msg != nullptr) {
         TranslateInternal(*msg);
     }
     BOOL r = (msg != nullptr && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)) ? TRUE : FALSE;
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 LONG DispatchMessage(const MSG* msg) {
     trace::Call c("DispatchMessage");
-    if (c.recording()) {
-        c.args(trace::Msg(msg));
-    }
-    LONG r = 0;
-    if (msg != nullptr) {
-        if (msg->message == WM_TIMER) {
-            DispatchTimer(*msg);
-        } else if (Window* w = FindWindow(msg->hwnd); w != nullptr && !w->remote) {
-            r = CallWindowProcedure(*w, msg->message, msg->wParam, msg->lParam);
-        }
-    }
-    c.result(r);
-    return r;
+    c.args(trace::Msg(msg));
+    LONG r = msg != nullptr ? DispatchInternal(*msg) : 0;
+    return c.result(r);
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("PostMessage");
-    if (c.recording()) {
-        c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
-    }
+    c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
     BOOL r = PostInternal(hwnd, msg, wParam, lParam);
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("SendMessage");
-    if (c.recording()) {
-        c.args(hwnd, msg, trace::Params(hwnd, msg, wParam, lParam));
-    }
+    c.args(hwnd, msg, trace::Params(hwnd, msg, wParam, lParam));
     LRESULT r = SendInternal(hwnd, msg, wParam, lParam);
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 void PostQuitMessage(int exitCode) {
-    trace::Traced("PostQuitMessage", [&] {
-        quitPending = true;
-        quitCode = exitCode;
-    }, exitCode);
+    trace::Call c("PostQuitMessage");
+    c.args(exitCode);
+    quitPending = true;
+    quitCode = exitCode;
 }

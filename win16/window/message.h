@@ -45,7 +45,9 @@ LRESULT CallWindowProcedure(Window& w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Takes the next message in order: posted messages, the quit message, input,
 // paint, timers; waits on the backend when there is none.
 bool NextMessage(MSG& msg);
-void DispatchInternal(const MSG& msg);
+// Hands a message to its window procedure (a timer's to its callback) and
+// returns what the procedure returned (0 for a timer's).
+LRESULT DispatchInternal(const MSG& msg);
 void TranslateInternal(const MSG& msg);
 // A window under the cursor may have changed: the next message taken
 // includes a mouse move at the cursor, as if it had moved.

@@ -168,9 +168,7 @@ void GetClientRect(HWND hwnd, RECT* rect) {
             rect->bottom = static_cast<std::int16_t>(ClientHeight(*w));
         }
     }
-    if (c.recording()) {
-        c.args(hwnd, trace::Rect(rect));
-    }
+    c.args(hwnd, trace::Rect(rect));
 }
 
 void GetWindowRect(HWND hwnd, RECT* rect) {
@@ -194,9 +192,7 @@ void GetWindowRect(HWND hwnd, RECT* rect) {
                          static_cast<std::int16_t>(x + w->width), static_cast<std::int16_t>(y + w->height)};
         }
     }
-    if (c.recording()) {
-        c.args(hwnd, trace::Rect(rect));
-    }
+    c.args(hwnd, trace::Rect(rect));
 }
 
 void ClientToScreen(HWND hwnd, POINT* point) {
