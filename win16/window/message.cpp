@@ -103,18 +103,16 @@ UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2
     return static_cast<UINT>(base + phase);
 }
 
-bool WantsDoubleClicks(const Window& w) {
-    return w.cls != nullptr && (w.cls->style & CS_DBLCLKS) != 0;
-}
-
 // Mouse input goes, in this order: to the window that holds the capture
 // (menus, a pressed button, a caption drag), wherever the pointer is; else
 // to the window under the pointer, a top-level window's frame, caption and
 // menu bar as non-client messages. The second press of a double click is a
-// double-click message where the class asks for them (CS_DBLCLKS), and on
-// every window's frame and caption: there the default procedure gives it its
-// meaning (the system-menu box closes the window), also while a menu that
-// holds the capture runs.
+// double-click message on a window's frame and caption only: there the
+// default procedure gives it its meaning (the system-menu box closes the
+// window), also while a menu that holds the capture runs. In a client area
+// it is one more button-down: no class of the program or the layer asks for
+// double clicks there (CS_DBLCLKS), the saver window's as little as on
+// Windows, where its double-click messages never came either.
 bool RouteMouse(const backend::InputEvent& e, MSG& out) {
     UINT phase = e.kind == backend::EventKind::ButtonDown ? 0 : e.kind == backend::EventKind::ButtonUp ? 1 : 3;
     if (Window* cap = FindWindow(CaptureWindow())) {
@@ -123,7 +121,7 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
         ClientOriginOnScreen(*cap, cx, cy);
         WORD hit = cap->isChild() ? HTCLIENT : HitTest(*cap, e.x, e.y);
         bool onFrame = hit != HTCLIENT && hit != HTNOWHERE;
-        bool dbl = phase == 0 && e.doubleClick && (WantsDoubleClicks(*cap) || onFrame);
+        bool dbl = phase == 0 && e.doubleClick && onFrame;
         UINT message = phase == 3 ? WM_MOUSEMOVE : ButtonMessage(e.button, dbl ? 2 : static_cast<int>(phase));
         out = Make(cap->handle, message, 0,
                    MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x - cx)),
@@ -138,7 +136,7 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
     bool client = hit == HTCLIENT;
     UINT message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
     if (e.kind == backend::EventKind::ButtonDown) {
-        bool dbl = e.doubleClick && (WantsDoubleClicks(*w) || !client);
+        bool dbl = e.doubleClick && !client;
         message = ButtonMessage(e.button, dbl ? 2 : 0);
     } else if (e.kind == backend::EventKind::ButtonUp) {
         message = ButtonMessage(e.button, 1);

@@ -15,8 +15,6 @@
 
 namespace win16 {
 
-constexpr UINT CS_DBLCLKS = 0x0008;
-
 struct WindowClass {
     std::string name;
     UINT style = 0;
