@@ -4,6 +4,7 @@
 #include "idle/idle.h"
 
 #include "patterns/patterns.h"
+#include "resources/ids.h"
 
 namespace {
 

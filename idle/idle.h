@@ -8,7 +8,6 @@ constexpr UINT IDLE_TIMER_MS = 15000;
 constexpr int IDLE_TICKS_PER_MINUTE = 4;
 constexpr UINT IDLE_TIMER_ID = 1;
 constexpr UINT PATTERN_TIMER_ID = 2;
-constexpr int SETTINGS_OK_BUTTON = 121;
 
 void LULLTIMER(HWND hwnd, UINT msg, UINT id, DWORD time);
 WORD PollIdleKeys();

@@ -11,16 +11,13 @@
 
 #include <initializer_list>
 
+#include "resources/ids.h"
+
 char entryText[ENTRY_TEXT_SIZE];
 char verificationText[ENTRY_TEXT_SIZE];
 
 namespace {
 
-constexpr int CURRENT_FIELD = 150;
-constexpr int NEW_FIELD = 151;
-constexpr int VERIFICATION_FIELD = 152;
-constexpr int NEW_LABEL = 153;
-constexpr int VERIFICATION_LABEL = 154;
 constexpr UINT BEEP = 1;
 // The dialog's own timer for the check of the current password, and the
 // pause in typing after which it runs: longer than the gap between the keys
@@ -70,7 +67,7 @@ void SayTooShort(HWND dialog, HWND focus) {
 }
 
 void OnPasswordOk(HWND dialog) {
-    switch (TakeNewPassword(dialog, CURRENT_FIELD)) {
+    switch (TakeNewPassword(dialog, PASSWORD_FIELD)) {
         case NewPassword::Mismatch:
         case NewPassword::Refused:
             MessageBeep(BEEP);
@@ -93,7 +90,7 @@ void EnableNewPasswordControls(BOOL enable) {
 // The current-password field as it stands: when it holds the password, the
 // new-password controls come on and take the focus; nothing turns them off.
 void CheckCurrentPassword(HWND dialog) {
-    GetDlgItemText(dialog, CURRENT_FIELD, entryText, ENTRY_TEXT_SIZE);
+    GetDlgItemText(dialog, PASSWORD_FIELD, entryText, ENTRY_TEXT_SIZE);
     // No stored password is shorter than the shortest accepted one.
     bool matches = lstrlen(entryText) >= PASSWORD_MIN_LENGTH && VerifyPassword(entryText);
     WipeEntries();
@@ -110,7 +107,7 @@ void CheckCurrentPassword(HWND dialog) {
 // had the check runs at once.
 void OnCurrentPasswordChange(HWND dialog) {
     KillTimer(dialog, CHECK_TIMER);
-    GetDlgItemText(dialog, CURRENT_FIELD, entryText, ENTRY_TEXT_SIZE);
+    GetDlgItemText(dialog, PASSWORD_FIELD, entryText, ENTRY_TEXT_SIZE);
     bool longEnough = lstrlen(entryText) >= PASSWORD_MIN_LENGTH;
     WipeEntries();
     if (longEnough && SetTimer(dialog, CHECK_TIMER, CHECK_PAUSE_MS, nullptr) == 0) {
@@ -149,7 +146,7 @@ void OnModifyOk(HWND dialog) {
 BOOL PASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
         case WM_INITDIALOG:
-            passwordField = GetDlgItem(dialog, CURRENT_FIELD);
+            passwordField = GetDlgItem(dialog, PASSWORD_FIELD);
             return TRUE;
         case WM_COMMAND:
             if (wParam == IDOK) {
@@ -175,7 +172,7 @@ BOOL MODPASSWORD(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_COMMAND:
             if (HIWORD(static_cast<DWORD>(lParam)) == EN_CHANGE) {
-                if (wParam == CURRENT_FIELD) {
+                if (wParam == PASSWORD_FIELD) {
                     OnCurrentPasswordChange(dialog);
                 }
             } else if (wParam == IDOK) {

@@ -13,10 +13,10 @@
 
 #include "idle/idle.h"
 #include "password/password_dialogs.h"
+#include "resources/ids.h"
 
 namespace {
 
-constexpr int PASSWORD_FIELD = 150;
 constexpr UINT BEEP = 1;
 
 // How long the n-th wrong password in a row holds off the next try: the

@@ -2,6 +2,7 @@
 // settings dialog "LULL" with its menu, the About box, the fee notice, the
 // two password dialogs and the unlock box. Positions and sizes are dialog
 // units; the template order of the controls is their tab order.
+#include "resources/ids.h"
 #include "resources/registration.h"
 #include "win16/resource_registry.h"
 
@@ -31,7 +32,7 @@ constexpr DWORD CHECK = BS_AUTOCHECKBOX | WS_TABSTOP;
 constexpr DWORD GROUP = WS_GROUP;
 // Entry fields take only what they show: no sideways scrolling.
 constexpr DWORD NUMBER_FIELD = ES_LEFT | WS_BORDER | WS_TABSTOP;
-constexpr DWORD PASSWORD_FIELD = ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP;
+constexpr DWORD MASKED_FIELD = ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP;
 
 template <int N>
 constexpr DialogTemplate Dialog(const char* caption, DWORD style, int x, int y, int cx, int cy,
@@ -41,20 +42,20 @@ constexpr DialogTemplate Dialog(const char* caption, DWORD style, int x, int y, 
 
 // The settings dialog.
 const DialogItemTemplate LULL_ITEMS[] = {
-    {STATIC, "", 1414, 0, 0, 140, 45, FRAME},
+    {STATIC, "", LOGO_FRAME, 0, 0, 140, 45, FRAME},
     {STATIC, "Speed %", 108, 6, 54, 30, 9, LABEL},
-    {SCROLLBAR, "", 350, 59, 50, 9, 15, SBS_VERT},
+    {SCROLLBAR, "", SPEED_BAR, 59, 50, 9, 15, SBS_VERT},
     {STATIC, "Minutes", 109, 73, 54, 30, 9, LABEL},
-    {SCROLLBAR, "", 351, 123, 50, 9, 15, SBS_VERT},
-    {BUTTON, "Protect", 129, 7, 83, 44, 12, CHECK | GROUP},
-    {BUTTON, "Autoload", 130, 64, 83, 41, 12, CHECK},
-    {BUTTON, "&Pwd ...", 128, 7, 100, 31, 12, PUSH | GROUP},
-    {BUTTON, "&Save", 122, 42, 100, 28, 12, PUSH},
-    {BUTTON, "&Test", 125, 74, 100, 26, 12, PUSH},
-    {BUTTON, "&Ok", 121, 104, 100, 28, 12, DEFAULT_PUSH},
-    {EDIT, "", 124, 38, 51, 18, 12, NUMBER_FIELD | GROUP},
-    {EDIT, "", 123, 106, 51, 14, 12, NUMBER_FIELD},
-    {COMBOBOX, "", 110, 6, 67, 126, 59, CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP},
+    {SCROLLBAR, "", MINUTES_BAR, 123, 50, 9, 15, SBS_VERT},
+    {BUTTON, "Protect", PROTECT_BOX, 7, 83, 44, 12, CHECK | GROUP},
+    {BUTTON, "Autoload", AUTOLOAD_BOX, 64, 83, 41, 12, CHECK},
+    {BUTTON, "&Pwd ...", PASSWORD_BUTTON, 7, 100, 31, 12, PUSH | GROUP},
+    {BUTTON, "&Save", SAVE_BUTTON, 42, 100, 28, 12, PUSH},
+    {BUTTON, "&Test", TEST_BUTTON, 74, 100, 26, 12, PUSH},
+    {BUTTON, "&Ok", SETTINGS_OK_BUTTON, 104, 100, 28, 12, DEFAULT_PUSH},
+    {EDIT, "", SPEED_FIELD, 38, 51, 18, 12, NUMBER_FIELD | GROUP},
+    {EDIT, "", MINUTES_FIELD, 106, 51, 14, 12, NUMBER_FIELD},
+    {COMBOBOX, "", PATTERN_LIST, 6, 67, 126, 59, CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP},
 };
 const DialogTemplate LULL = Dialog("Velvet Shadow ", WS_POPUP | WS_CAPTION | WS_SYSMENU, 23, 14, 140, 137, LULL_ITEMS);
 
@@ -64,7 +65,7 @@ const DialogItemTemplate ABOUT_ITEMS[] = {
     {STATIC, "Free software", 101, 44, 27, 59, 9, LABEL},
     {STATIC, "Line-art saver for Linux", 105, 21, 57, 95, 9, CENTRED},
     {STATIC, "In the manner of Windows 3.0", 104, 3, 86, 137, 9, LABEL},
-    {BUTTON, "OK", 1, 50, 68, 39, 11, PUSH},
+    {BUTTON, "OK", IDOK, 50, 68, 39, 11, PUSH},
 };
 const DialogTemplate ABOUT = Dialog("About Velvet Shadow", WS_POPUP | WS_CAPTION, 63, 51, 140, 98, ABOUT_ITEMS);
 
@@ -78,30 +79,30 @@ const DialogItemTemplate REGISTER_ITEMS[] = {
     {STATIC, "the GNU General Public License,", 104, 34, 53, 126, 9, CENTRED},
     {STATIC, "version 3 or later. It comes", 105, 34, 62, 126, 9, CENTRED},
     {STATIC, "with absolutely no warranty.", 106, 34, 71, 126, 9, CENTRED},
-    {BUTTON, "OK", 1, 142, 86, 43, 13, PUSH},
+    {BUTTON, "OK", IDOK, 142, 86, 43, 13, PUSH},
 };
 const DialogTemplate REGISTER = Dialog("Registration", WS_POPUP | WS_CAPTION, 66, 52, 194, 106, REGISTER_ITEMS);
 
 const DialogItemTemplate PASSWORD_ITEMS[] = {
     {STATIC, "Password   ", 100, 7, 12, 49, 8, LABEL},
-    {EDIT, "", 150, 61, 9, 45, 12, PASSWORD_FIELD},
+    {EDIT, "", PASSWORD_FIELD, 61, 9, 45, 12, MASKED_FIELD},
     {STATIC, "Verification", 102, 7, 27, 49, 8, LABEL},
-    {EDIT, "", 152, 61, 25, 45, 12, PASSWORD_FIELD},
-    {BUTTON, "&Cancel", 2, 37, 45, 34, 13, PUSH | GROUP},
-    {BUTTON, "&Ok", 1, 76, 45, 29, 13, DEFAULT_PUSH},
+    {EDIT, "", VERIFICATION_FIELD, 61, 25, 45, 12, MASKED_FIELD},
+    {BUTTON, "&Cancel", IDCANCEL, 37, 45, 34, 13, PUSH | GROUP},
+    {BUTTON, "&Ok", IDOK, 76, 45, 29, 13, DEFAULT_PUSH},
 };
 const DialogTemplate PASSWORD =
     Dialog("Password is case sensitive", WS_POPUP | WS_CAPTION, 135, 23, 114, 64, PASSWORD_ITEMS);
 
 const DialogItemTemplate MODPASSWORD_ITEMS[] = {
     {STATIC, "Current Password", -1, 5, 14, 61, 9, LABEL},
-    {EDIT, "", 150, 70, 11, 45, 12, PASSWORD_FIELD},
-    {STATIC, "New Password", 153, 5, 29, 49, 8, LABEL},
-    {EDIT, "", 151, 70, 26, 45, 12, PASSWORD_FIELD},
-    {STATIC, "Verification", 154, 6, 44, 49, 8, LABEL},
-    {EDIT, "", 152, 70, 43, 45, 12, PASSWORD_FIELD},
-    {BUTTON, "&Cancel", 2, 45, 64, 34, 13, PUSH | GROUP},
-    {BUTTON, "&Ok", 1, 85, 64, 29, 13, DEFAULT_PUSH},
+    {EDIT, "", PASSWORD_FIELD, 70, 11, 45, 12, MASKED_FIELD},
+    {STATIC, "New Password", NEW_LABEL, 5, 29, 49, 8, LABEL},
+    {EDIT, "", NEW_FIELD, 70, 26, 45, 12, MASKED_FIELD},
+    {STATIC, "Verification", VERIFICATION_LABEL, 6, 44, 49, 8, LABEL},
+    {EDIT, "", VERIFICATION_FIELD, 70, 43, 45, 12, MASKED_FIELD},
+    {BUTTON, "&Cancel", IDCANCEL, 45, 64, 34, 13, PUSH | GROUP},
+    {BUTTON, "&Ok", IDOK, 85, 64, 29, 13, DEFAULT_PUSH},
 };
 const DialogTemplate MODPASSWORD =
     Dialog("Modify Password", WS_POPUP | WS_CAPTION, 79, 38, 123, 86, MODPASSWORD_ITEMS);
@@ -110,7 +111,7 @@ const DialogTemplate MODPASSWORD =
 const DialogItemTemplate UNLOCK_ITEMS[] = {
     {STATIC, "lull_icon", -1, 5, 6, 16, 16, ICON},
     {STATIC, "Password", -2, 26, 10, 36, 8, LABEL},
-    {EDIT, "", 150, 65, 8, 44, 12, PASSWORD_FIELD},
+    {EDIT, "", PASSWORD_FIELD, 65, 8, 44, 12, MASKED_FIELD},
     {STATIC, "Passwords are case sensitive", 103, 5, 27, 105, 8, LABEL},
 };
 const DialogTemplate UNLOCK =
@@ -118,8 +119,8 @@ const DialogTemplate UNLOCK =
 
 // The settings dialog's menu: one popup, the fee notice and the About box.
 const MenuTemplateItem INFORMATION_ITEMS[] = {
-    {"&Registration ", 301, MF_STRING, nullptr, 0},
-    {"&About        ", 300, MF_STRING, nullptr, 0},
+    {"&Registration ", FEE_NOTICE_ITEM, MF_STRING, nullptr, 0},
+    {"&About        ", ABOUT_ITEM, MF_STRING, nullptr, 0},
 };
 const MenuTemplateItem LULL_MENU_ITEMS[] = {
     {"&Information", 0, MF_POPUP, INFORMATION_ITEMS, 2},

@@ -7,20 +7,10 @@
 
 #include "idle/idle.h"
 #include "password/password_dialogs.h"
+#include "resources/ids.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr int LOGO_FRAME = 1414;
-constexpr int PATTERN_LIST = 110;
-constexpr int OK_BUTTON = 121;
-constexpr int SAVE_BUTTON = 122;
-constexpr int TEST_BUTTON = 125;
-constexpr int PASSWORD_BUTTON = 128;
-constexpr int PROTECT_BOX = 129;
-constexpr int AUTOLOAD_BOX = 130;
-constexpr int ABOUT_ITEM = 300;
-constexpr int FEE_NOTICE_ITEM = 301;
 
 // The two numbers, each an edit field with a spinner bar beside it.
 struct NumberControl {
@@ -30,8 +20,8 @@ struct NumberControl {
     std::int16_t highest;
     std::int16_t defaultValue;
 };
-constexpr NumberControl SPEED = {124, 350, &SaverSettings::speed, SPEED_MAX, SPEED_DEFAULT};
-constexpr NumberControl MINUTES = {123, 351, &SaverSettings::minutes, MINUTES_MAX, MINUTES_DEFAULT};
+constexpr NumberControl SPEED = {SPEED_FIELD, SPEED_BAR, &SaverSettings::speed, SPEED_MAX, SPEED_DEFAULT};
+constexpr NumberControl MINUTES = {MINUTES_FIELD, MINUTES_BAR, &SaverSettings::minutes, MINUTES_MAX, MINUTES_DEFAULT};
 
 // The logo bitmaps by screen height; every other height gets the full logo.
 struct LogoChoice {
@@ -127,7 +117,7 @@ BOOL OnCommand(HWND dialog, WPARAM id, LPARAM lParam) {
         }
     }
     switch (id) {
-        case OK_BUTTON:
+        case SETTINGS_OK_BUTTON:
             ReadSettingsFields();
             DropLogo();
             EndDialog(dialog, 1);

@@ -1,10 +1,14 @@
 // Input state: the cursor and its display count, confinement and warping,
 // the caret, the keys' state since each was last asked about, and the beep.
+#include "win16/input.h"
+
 #include <array>
 #include <string>
 
 #include "win16/host.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -61,24 +65,22 @@ void GetCursorPos(POINT* point) {
     if (point != nullptr) {
         *point = POINT{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     }
-    if (c.recording()) {
-        c.args(trace::Point(point));
-    }
+    c.args(trace::Point(point));
 }
 
 void SetCursorPos(int x, int y) {
-    trace::Traced("SetCursorPos", [&] {
-        Backend().warpCursor(x, y);
-        QueueCursorRecheck();
-    }, x, y);
+    trace::Call c("SetCursorPos");
+    c.args(x, y);
+    Backend().warpCursor(x, y);
+    QueueCursorRecheck();
 }
 
 int ShowCursor(BOOL show) {
-    return trace::Traced("ShowCursor", [&] {
-        showCount += show ? 1 : -1;
-        Backend().setCursorVisible(showCount >= 0);
-        return showCount;
-    }, show);
+    trace::Call c("ShowCursor");
+    c.args(show);
+    showCount += show ? 1 : -1;
+    Backend().setCursorVisible(showCount >= 0);
+    return c.result(showCount);
 }
 
 void ClipCursor(const RECT* rect) {
@@ -97,13 +99,13 @@ void GetCaretPos(POINT* point) {
     if (point != nullptr) {
         *point = caret;
     }
-    if (c.recording()) {
-        c.args(trace::Point(point));
-    }
+    c.args(trace::Point(point));
 }
 
 void SetCaretPos(int x, int y) {
-    trace::Traced("SetCaretPos", [&] { SetSystemCaret(x, y); }, x, y);
+    trace::Call c("SetCaretPos");
+    c.args(x, y);
+    SetSystemCaret(x, y);
 }
 
 int GetAsyncKeyState(int vk) {
@@ -115,37 +117,39 @@ int GetAsyncKeyState(int vk) {
         pressedSinceQuery[vk] = false;
     }
     auto value = static_cast<std::int16_t>(result);
-    c.result(value);
-    return value;
+    return c.result(value);
 }
 
 BOOL IsIdleInhibited() {
-    return trace::Traced("IsIdleInhibited", [] { return Backend().takeIdleActivity() ? TRUE : FALSE; });
+    trace::Call c("IsIdleInhibited");
+    return c.result(Backend().takeIdleActivity() ? TRUE : FALSE);
 }
 
 // The stored password never appears in the trace.
 void SetLockPassword(LPCSTR stored) {
-    trace::Traced("SetLockPassword", [&] {
-        if (stored != nullptr) {
-            Backend().keepLockPassword(stored);
-        }
-    }, std::string("stored"));
+    trace::Call c("SetLockPassword");
+    c.args(std::string("stored"));
+    if (stored != nullptr) {
+        Backend().keepLockPassword(stored);
+    }
 }
 
 BOOL GetLockPassword(LPSTR buffer, int size) {
-    return trace::Traced("GetLockPassword", [&] {
-        if (buffer == nullptr || size <= 0) {
-            return FALSE;
-        }
+    trace::Call c("GetLockPassword");
+    c.args(std::string("buffer"), size);
+    if (buffer == nullptr || size <= 0) {
+        return c.result(FALSE);
+    }
+    buffer[0] = '\0';
+    if (!Backend().lockPassword(buffer, static_cast<std::size_t>(size))) {
         buffer[0] = '\0';
-        if (!Backend().lockPassword(buffer, static_cast<std::size_t>(size))) {
-            buffer[0] = '\0';
-            return FALSE;
-        }
-        return TRUE;
-    }, std::string("buffer"), size);
+        return c.result(FALSE);
+    }
+    return c.result(TRUE);
 }
 
 void MessageBeep(UINT type) {
-    trace::Traced("MessageBeep", [] { Backend().beep(); }, type);
+    trace::Call c("MessageBeep");
+    c.args(type);
+    Backend().beep();
 }

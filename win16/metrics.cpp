@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "win16/system.h"
 #include "win16/window/window.h"
 
 namespace win16::metrics {

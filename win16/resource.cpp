@@ -126,24 +126,23 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
         buffer[copied] = '\0';
     }
     c.args(instance, id, trace::Str(buffer), size);
-    c.result(copied);
-    return copied;
+    return c.result(copied);
 }
 
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
-    return trace::Traced("LoadIcon", [&] {
-        return (name != nullptr && !IS_INTRESOURCE(name)) ? IconNamed(Lower(name)) : HICON{0};
-    }, instance, trace::Name(name));
+    trace::Call c("LoadIcon");
+    c.args(instance, trace::Name(name));
+    return c.result((name != nullptr && !IS_INTRESOURCE(name)) ? IconNamed(Lower(name)) : HICON{0});
 }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
-    return trace::Traced("LoadCursor", [&] {
-        if (instance != 0 || name != IDC_ARROW) {
-            return HCURSOR{0};
-        }
-        if (arrow == 0) {
-            arrow = AllocHandle(HandleKind::Cursor, std::make_unique<Cursor>());
-        }
-        return arrow;
-    }, instance, trace::Name(name));
+    trace::Call c("LoadCursor");
+    c.args(instance, trace::Name(name));
+    if (instance != 0 || name != IDC_ARROW) {
+        return c.result(HCURSOR{0});
+    }
+    if (arrow == 0) {
+        arrow = AllocHandle(HandleKind::Cursor, std::make_unique<Cursor>());
+    }
+    return c.result(arrow);
 }

@@ -1,14 +1,20 @@
 // Starting the layer on a backend, instances, and the small kernel services:
 // strings, local memory, the clock, system metrics and procedure instances.
+#include "win16/system.h"
+
 #include <cstring>
 #include <vector>
 
 #include "win16/controls/control.h"
+#include "win16/dialog/dialog_internal.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
+#include "win16/input.h"
 #include "win16/metrics.h"
 #include "win16/resource_registry.h"
+#include "win16/timer.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/window/monitors.h"
 #include "win16/windows.h"
@@ -28,18 +34,11 @@ struct LocalBlock : Object {
     int locks = 0;
 };
 
-// A procedure as the trace writes it.
-template <typename Procedure>
-std::string ProcText(Procedure proc) {
-    return trace::Proc(reinterpret_cast<const void*>(proc));
-}
-
 }  // namespace
 
 void StartLayer(backend::Backend& b) {
     current = &b;
     metrics::ForgetScale();
-    ResetDialogs();
     ResetWindows();
     ResetMessages();
     ResetTimers();
@@ -49,12 +48,11 @@ void StartLayer(backend::Backend& b) {
     ResetInput();
     // The layer's own window classes come back with every start.
     controls::RegisterControlClasses();
-    RegisterDialogClass();
+    dialog::RegisterDialogClass();
     runningInstance = 0;
 }
 
 void StopLayer() {
-    ResetDialogs();
     ResetWindows();
     ResetTimers();
     ResetHandles();
@@ -102,15 +100,15 @@ bool IsRemoteInstance(HINSTANCE instance) {
 using namespace win16;
 
 int GetSystemMetrics(int index) {
-    return trace::Traced("GetSystemMetrics", [&] {
-        switch (index) {
-            // The primary monitor's, as a maximised window fills it.
-            case SM_CXSCREEN: return PrimaryMonitor().width;
-            case SM_CYSCREEN: return PrimaryMonitor().height;
-            case SM_MOUSEPRESENT: return Backend().mousePresent() ? 1 : 0;
-            default: return 0;
-        }
-    }, index);
+    trace::Call c("GetSystemMetrics");
+    c.args(index);
+    switch (index) {
+        // The primary monitor's, as a maximised window fills it.
+        case SM_CXSCREEN: return c.result(PrimaryMonitor().width);
+        case SM_CYSCREEN: return c.result(PrimaryMonitor().height);
+        case SM_MOUSEPRESENT: return c.result(Backend().mousePresent() ? 1 : 0);
+        default: return c.result(0);
+    }
 }
 
 int GetInstanceData(HINSTANCE instance, BYTE* data, int count) {
@@ -137,25 +135,30 @@ int GetInstanceData(HINSTANCE instance, BYTE* data, int count) {
             copied = count;
         }
     }
-    c.result(copied);
-    return copied;
+    return c.result(copied);
 }
 
 // A procedure serves as its own instance: there is no thunk to make or free.
 TIMERPROC MakeProcInstance(TIMERPROC proc, HINSTANCE instance) {
-    return trace::TracedAs("MakeProcInstance", ProcText<TIMERPROC>, [&] { return proc; }, ProcText(proc), instance);
+    trace::Call c("MakeProcInstance");
+    c.args(trace::Proc(proc), instance);
+    return c.result(proc, trace::Proc(proc));
 }
 
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE instance) {
-    return trace::TracedAs("MakeProcInstance", ProcText<DLGPROC>, [&] { return proc; }, ProcText(proc), instance);
+    trace::Call c("MakeProcInstance");
+    c.args(trace::Proc(proc), instance);
+    return c.result(proc, trace::Proc(proc));
 }
 
 void FreeProcInstance(TIMERPROC proc) {
-    trace::Traced("FreeProcInstance", [] {}, ProcText(proc));
+    trace::Call c("FreeProcInstance");
+    c.args(trace::Proc(proc));
 }
 
 void FreeProcInstance(DLGPROC proc) {
-    trace::Traced("FreeProcInstance", [] {}, ProcText(proc));
+    trace::Call c("FreeProcInstance");
+    c.args(trace::Proc(proc));
 }
 
 int lstrlen(LPCSTR text) {
@@ -169,7 +172,8 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
 }
 
 DWORD GetCurrentTime() {
-    return trace::Traced("GetCurrentTime", [] { return DWORD{Backend().now()}; });
+    trace::Call c("GetCurrentTime");
+    return c.result(DWORD{Backend().now()});
 }
 
 HLOCAL LocalAlloc(UINT flags, UINT bytes) {

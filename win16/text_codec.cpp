@@ -1,6 +1,8 @@
 // Windows-1252 and UTF-8.
 #include "win16/text_codec.h"
 
+#include <cstring>
+
 namespace win16::text {
 namespace {
 
@@ -32,55 +34,73 @@ std::optional<BYTE> UnicodeToCodePage(char32_t c) {
     return std::nullopt;
 }
 
-std::optional<BYTE> Utf8ToCodePage(const char* utf8) {
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-    if (p == nullptr || p[0] == 0) {
+std::optional<char32_t> DecodeUtf8(const char* text, std::size_t length, std::size_t& used) {
+    used = 1;
+    if (text == nullptr || length == 0) {
         return std::nullopt;
     }
-    char32_t c = 0;
-    int more = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
     if (p[0] < 0x80) {
-        c = p[0];
-    } else if ((p[0] & 0xE0) == 0xC0) {
-        c = p[0] & 0x1F;
-        more = 1;
-    } else if ((p[0] & 0xF0) == 0xE0) {
-        c = p[0] & 0x0F;
-        more = 2;
-    } else if ((p[0] & 0xF8) == 0xF0) {
-        c = p[0] & 0x07;
-        more = 3;
-    } else {
+        return p[0];
+    }
+    // The lead byte gives the length; C0, C1 and F5 to FF lead nothing valid.
+    std::size_t n = p[0] >= 0xC2 && p[0] <= 0xDF ? 2 : (p[0] & 0xF0) == 0xE0 ? 3 : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : 0;
+    if (n == 0 || n > length) {
         return std::nullopt;
     }
-    for (int i = 1; i <= more; ++i) {
+    char32_t c = p[0] & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
         if ((p[i] & 0xC0) != 0x80) {
             return std::nullopt;
         }
         c = (c << 6) | (p[i] & 0x3F);
     }
-    if (p[more + 1] != 0) {
-        return std::nullopt;  // more than one character
+    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        return std::nullopt;
     }
-    return UnicodeToCodePage(c);
+    used = n;
+    return c;
+}
+
+std::string EncodeUtf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::optional<BYTE> Utf8ToCodePage(const char* utf8) {
+    if (utf8 == nullptr) {
+        return std::nullopt;
+    }
+    std::size_t length = std::strlen(utf8);
+    std::size_t used = 0;
+    std::optional<char32_t> c = DecodeUtf8(utf8, length, used);
+    if (!c || used != length) {
+        return std::nullopt;  // malformed, or more than one character
+    }
+    return UnicodeToCodePage(*c);
 }
 
 std::string CodePageToUtf8(const char* text) {
     std::string out;
     for (const auto* p = reinterpret_cast<const unsigned char*>(text); p != nullptr && *p != 0; ++p) {
-        char32_t c = CodePageToUnicode(*p);
-        if (c == 0) {
-            continue;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+        if (char32_t c = CodePageToUnicode(*p); c != 0) {
+            out += EncodeUtf8(c);
         }
     }
     return out;

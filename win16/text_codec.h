@@ -1,6 +1,8 @@
 // The layer's text is the 8-bit Windows-1252 code page; the desktop speaks
-// UTF-8. These turn one into the other.
+// UTF-8. These turn one into the other, and hold the one UTF-8 decoder that
+// the layer, its backends and its tools use.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +10,15 @@
 #include "win16/types.h"
 
 namespace win16::text {
+
+// The code point of the UTF-8 character that `text` (`length` bytes) starts
+// with, and its length in `used`. Strict: nothing (and `used` 1, so that a
+// caller can step over the bad byte) for a stray or missing continuation
+// byte, a form longer than the shortest (C1 81 is no "A": an overlong form
+// hides what it says), a surrogate, or a code point past U+10FFFF.
+std::optional<char32_t> DecodeUtf8(const char* text, std::size_t length, std::size_t& used);
+// The UTF-8 of a code point (at most U+10FFFF, no surrogate).
+std::string EncodeUtf8(char32_t c);
 
 // The Unicode code point of a Windows-1252 byte (0 for the five unassigned ones).
 char32_t CodePageToUnicode(BYTE b);

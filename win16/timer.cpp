@@ -3,11 +3,15 @@
 // a shorter period, 0 included, is kept as asked but fires every 10 ms.
 // Apart from the pool, a few timers of the layer's own windows (controls)
 // post their WM_TIMER the same way without counting against the program.
+#include "win16/timer.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "win16/host.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -170,7 +174,7 @@ using namespace win16;
 
 UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc) {
     trace::Call c("SetTimer");
-    c.args(hwnd, id, elapse, trace::Proc(reinterpret_cast<const void*>(proc)));
+    c.args(hwnd, id, elapse, trace::Proc(proc));
     Timer* slot = hwnd != 0 ? Find(hwnd, id) : nullptr;
     if (slot == nullptr) {
         for (Timer& t : pool) {
@@ -190,17 +194,16 @@ UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc) {
         slot->proc = proc;
         result = slot->id;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 BOOL KillTimer(HWND hwnd, UINT id) {
-    return trace::Traced("KillTimer", [&] {
-        Timer* t = Find(hwnd, id);
-        if (t == nullptr) {
-            return FALSE;
-        }
-        *t = Timer{};
-        return TRUE;
-    }, hwnd, id);
+    trace::Call c("KillTimer");
+    c.args(hwnd, id);
+    Timer* t = Find(hwnd, id);
+    if (t == nullptr) {
+        return c.result(FALSE);
+    }
+    *t = Timer{};
+    return c.result(TRUE);
 }

@@ -12,6 +12,7 @@
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/host.h"
+#include "win16/system.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -38,7 +39,8 @@ Hidden HiddenParams(UINT msg, WPARAM wParam) {
         return {false, false};
     }
     // WM_KEYDOWN to WM_KEYLAST: the key and character messages, dead keys'
-    // too; the lParam holds the scan code.
+    // too. A key message's lParam carries the character that the key types
+    // (KeyParam), a character message's the same bits.
     constexpr UINT KEY_LAST = 0x0108;
     if ((msg >= WM_KEYDOWN && msg <= KEY_LAST) || msg == WM_GETDLGCODE) {
         return {true, true};
@@ -100,6 +102,8 @@ bool GdiOn() {
 std::string Int(long value) {
     return std::to_string(value);
 }
+
+namespace format {
 
 std::string Str(LPCSTR text) {
     if (text == nullptr) {
@@ -192,6 +196,8 @@ std::string Params(UINT msg, WPARAM wParam, LPARAM lParam) {
     return (hidden.wParam ? std::string("key") : Int(wParam)) + ", " + (hidden.lParam ? std::string("key") : Int(lParam));
 }
 
+}  // namespace format
+
 Call::Call(std::string_view name, bool gdi)
     : recording_(depth == 0 && (gdi ? GdiOn() : On())), exceptions_(std::uncaught_exceptions()), name_(name) {
     ++depth;
@@ -216,7 +222,7 @@ void Call::add(const std::string& value) {
     args_ += value;
 }
 
-void Call::result(const std::string& value) {
+void Call::setResult(const std::string& value) {
     result_ = value;
     hasResult_ = true;
 }
@@ -237,4 +243,5 @@ Callback::~Callback() {
 }
 
 }  // namespace trace
+
 }  // namespace win16

@@ -5,6 +5,7 @@
 
 #include "idle/idle.h"
 #include "tests/support/program_run.h"
+#include "win16/input.h"
 #include "win16/window/window.h"
 
 using test_support::Profile;

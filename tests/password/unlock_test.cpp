@@ -14,6 +14,7 @@
 #include "tests/support/dialog_scenario.h"
 #include "tests/support/password_hash.h"
 #include "shell/shell.h"
+#include "win16/input.h"
 #include "win16/window/window.h"
 
 using test_support::ExpectInOrder;

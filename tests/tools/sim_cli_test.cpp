@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "a monitor of 800x600 at 300,0 does not fit the screen"},
                       BadCase{"bad_item_part", "", "10 click-item 350 middle\n", ":1: \"click-item\" takes top or bottom"},
                       BadCase{"text_not_utf8", "", "10 type ab\xff\n", ":1: \"type\" takes UTF-8 text"},
+                      BadCase{"text_overlong_utf8", "", "10 type a\xc1\x81\n", ":1: \"type\" takes UTF-8 text"},
                       // Found on the screen when due: the settings dialog is open by then.
                       BadCase{"no_such_control", "", "100 move 5 5\n200 click-item 999\n",
                               ":2: no visible control with id 999"},

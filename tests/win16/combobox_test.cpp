@@ -9,6 +9,7 @@
 #include "tests/win16/controls_fixture.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/metrics.h"
+#include "win16/window/nonclient.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "win16/controls/control.h"
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

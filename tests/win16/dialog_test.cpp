@@ -14,6 +14,8 @@
 #include "win16/backend/headless/headless.h"
 #include "win16/host.h"
 #include "win16/resource_registry.h"
+#include "win16/window/focus.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

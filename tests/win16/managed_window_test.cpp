@@ -14,6 +14,7 @@
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
 #include "win16/metrics.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

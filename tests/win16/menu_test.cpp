@@ -15,6 +15,7 @@
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
 #include "win16/resource_registry.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -36,6 +36,8 @@ LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_USER:
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_NCLBUTTONDBLCLK:
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             seen.push_back("msg " + std::to_string(msg) + " to " + std::to_string(hwnd));
@@ -68,12 +70,13 @@ protected:
     HWND window(int x, int y, int w, int h, HWND owner = 0) {
         return CreateWindow("Recorder", "", WS_POPUP, x, y, w, h, owner, 0, 0, nullptr);
     }
-    void input(std::uint32_t at, EventKind kind, int x = 0, int y = 0, UINT vk = 0) {
+    void input(std::uint32_t at, EventKind kind, int x = 0, int y = 0, UINT vk = 0, bool doubleClick = false) {
         InputEvent e;
         e.kind = kind;
         e.x = x;
         e.y = y;
         e.vk = static_cast<std::uint16_t>(vk);
+        e.doubleClick = doubleClick;
         desktop.scheduleInput(at, e);
     }
     // Dispatches until the desktop's schedule runs out.
@@ -239,6 +242,49 @@ TEST_F(WindowSystem, DisabledWindowGetsTheCursorMessageButNoButtons) {
         "msg 513 to " + std::to_string(back),
     };
     EXPECT_EQ(seen, expected);
+}
+
+// The desktop marks the second press of a double click; only a frame or a
+// caption makes a double-click message of it. In a client area (the saver
+// window's, a plain class as here) it is one more button-down, so each press
+// counts as input of its own.
+TEST_F(WindowSystem, ADoubleClickInAClientAreaIsTwoButtonDowns) {
+    HWND framed = CreateWindow("Recorder", "Framed", WS_POPUP | WS_CAPTION, 100, 100, 300, 200, 0, 0, 0, nullptr);
+    ShowWindow(framed, SW_SHOWNORMAL);
+    settle();
+    RECT client{};
+    GetClientRect(framed, &client);
+    POINT inside{static_cast<std::int16_t>(client.right / 2), static_cast<std::int16_t>(client.bottom / 2)};
+    ClientToScreen(framed, &inside);
+    const std::string down = "msg " + std::to_string(WM_LBUTTONDOWN) + " to " + std::to_string(framed);
+    const std::string doubleOnFrame = "msg " + std::to_string(WM_NCLBUTTONDBLCLK) + " to " + std::to_string(framed);
+    struct Case {
+        const char* name;
+        int x, y;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"in the client area", inside.x, inside.y, {down, down}},
+        {"on the caption", inside.x, 102, {doubleOnFrame}},
+    };
+    std::uint32_t at = desktop.now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        input(at += 10, EventKind::ButtonDown, c.x, c.y);
+        input(at += 10, EventKind::ButtonUp, c.x, c.y);
+        input(at += 10, EventKind::ButtonDown, c.x, c.y, 0, true);
+        input(at += 10, EventKind::ButtonUp, c.x, c.y);
+        desktop.stopAt(at + 10);
+        pump();
+        std::vector<std::string> heard;
+        for (const std::string& s : seen) {
+            if (s.rfind("msg ", 0) == 0) {
+                heard.push_back(s);
+            }
+        }
+        EXPECT_EQ(heard, c.heard);
+    }
 }
 
 TEST_F(WindowSystem, ShowingMaximisedActivatesEvenWhenDisabledAndKeysFollow) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "win16/host.h"
+#include "win16/text_codec.h"
 #include "win16/types.h"
 
 namespace sim {
@@ -71,17 +72,8 @@ std::optional<MouseButton> ParseButton(const std::string& s) {
 
 // The length of the UTF-8 character that starts `text`; 0 when it is not one.
 std::size_t Utf8Length(const std::string& text, std::size_t at) {
-    auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
+    std::size_t used = 0;
+    return win16::text::DecodeUtf8(text.data() + at, text.size() - at, used) ? used : 0;
 }
 
 // The keys that type one character (its UTF-8 bytes): Shift around

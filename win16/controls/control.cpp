@@ -6,6 +6,10 @@
 
 #include "win16/gdi/look.h"
 #include "win16/metrics.h"
+#include "win16/timer.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 
 namespace win16::controls {
 namespace {

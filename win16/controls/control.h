@@ -6,6 +6,8 @@
 #pragma once
 #include <functional>
 
+#include "win16/window/focus.h"
+#include "win16/window/paint.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 

@@ -14,7 +14,10 @@
 #include "win16/controls/text_buffer.h"
 #include "win16/gdi/gdi_internal.h"
 #include "win16/gdi/look.h"
+#include "win16/input.h"
 #include "win16/metrics.h"
+#include "win16/system.h"
+#include "win16/window/focus.h"
 
 namespace win16::controls {
 namespace {

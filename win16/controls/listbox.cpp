@@ -14,6 +14,8 @@
 #include "win16/gdi/gdi_internal.h"
 #include "win16/gdi/look.h"
 #include "win16/metrics.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
 
 namespace win16::controls {
 namespace {

@@ -7,6 +7,8 @@
 
 #include "win16/controls/control.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
 
 namespace win16::controls {
 namespace {
@@ -121,8 +123,7 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
             Repaint(hwnd);
         }
     }
-    c.result(previous);
-    return previous;
+    return c.result(previous);
 }
 
 int GetScrollPos(HWND hwnd, int bar) {
@@ -130,8 +131,7 @@ int GetScrollPos(HWND hwnd, int bar) {
     c.args(hwnd, bar);
     ScrollBarState* s = BarOf(hwnd, bar);
     int pos = s != nullptr ? s->range.pos : 0;
-    c.result(pos);
-    return pos;
+    return c.result(pos);
 }
 
 void SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
@@ -156,7 +156,5 @@ void GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos) {
     if (maxPos != nullptr) {
         *maxPos = s != nullptr ? s->range.maxPos : 0;
     }
-    if (c.recording()) {
-        c.args(hwnd, bar, minPos != nullptr ? *minPos : 0, maxPos != nullptr ? *maxPos : 0);
-    }
+    c.args(hwnd, bar, minPos != nullptr ? *minPos : 0, maxPos != nullptr ? *maxPos : 0);
 }

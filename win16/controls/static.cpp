@@ -71,7 +71,6 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_GETDLGCODE: return DLGC_STATIC;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP: return 0;  // clicks fall through to nothing, as on a transparent window
         default: return DefWindowProc(hwnd, msg, wParam, lParam);

@@ -15,6 +15,9 @@
 #include "win16/metrics.h"
 #include "win16/trace.h"
 #include "win16/window/monitors.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/windows.h"
 
 namespace win16::dialog {
@@ -221,24 +224,22 @@ int RunModal(HWND dlg, HWND owner) {
 
 }  // namespace win16::dialog
 
-namespace win16 {
+namespace win16::dialog {
 
 void RegisterDialogClass() {
     WNDCLASS wc{};
-    wc.lpfnWndProc = dialog::DialogWindowProc;
-    wc.lpszClassName = dialog::DIALOG_CLASS;
+    wc.lpfnWndProc = DialogWindowProc;
+    wc.lpszClassName = DIALOG_CLASS;
     RegisterClassInternal(wc);
 }
 
-void ResetDialogs() {}
-
-}  // namespace win16
+}  // namespace win16::dialog
 
 using namespace win16;
 
 int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc) {
     trace::Call c("DialogBox");
-    c.args(instance, trace::Name(templateName), owner, trace::Proc(reinterpret_cast<const void*>(proc)));
+    c.args(instance, trace::Name(templateName), owner, trace::Proc(proc));
     c.writeNow();
     int result = -1;
     if (const DialogTemplate* tmpl = FindDialogResource(templateName)) {
@@ -247,13 +248,12 @@ int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc)
             result = dialog::RunModal(dlg, owner);
         }
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc) {
     trace::Call c("CreateDialog");
-    c.args(instance, trace::Name(templateName), owner, trace::Proc(reinterpret_cast<const void*>(proc)));
+    c.args(instance, trace::Name(templateName), owner, trace::Proc(proc));
     HWND dlg = 0;
     if (const DialogTemplate* tmpl = FindDialogResource(templateName)) {
         dlg = dialog::Create(*tmpl, instance, owner, proc, true, false);
@@ -266,8 +266,7 @@ HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC p
             dialog::Show(dlg);
         }
     }
-    c.result(dlg);
-    return dlg;
+    return c.result(dlg);
 }
 
 void EndDialog(HWND dlg, int result) {
@@ -287,24 +286,19 @@ BOOL IsDialogMessage(HWND dlg, MSG* msg) {
     trace::Call c("IsDialogMessage");
     c.args(dlg, trace::Msg(msg));
     BOOL r = (msg != nullptr && dialog::Find(dlg) != nullptr && dialog::HandleDialogMessage(dlg, *msg)) ? TRUE : FALSE;
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("DefDlgProc");
-    if (c.recording()) {
-        c.args(dlg, msg, trace::Params(msg, wParam, lParam));
-    }
+    c.args(dlg, msg, trace::Params(msg, wParam, lParam));
     LRESULT r = dialog::Find(dlg) != nullptr ? dialog::DefDlgProcInternal(dlg, msg, wParam, lParam) : 0;
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 DWORD GetDialogBaseUnits() {
     trace::Call c("GetDialogBaseUnits");
     metrics::BaseUnits units = metrics::DialogBaseUnits();
     auto r = static_cast<DWORD>(MAKELONG(static_cast<WORD>(units.x), static_cast<WORD>(units.y)));
-    c.result(static_cast<long>(r));
-    return r;
+    return c.result(r);
 }

@@ -18,6 +18,9 @@ struct DialogData : WindowData {
     HWND savedFocus = 0;      // the control that had the focus when the dialog last lost it
 };
 
+// Registers the dialog class (with every start of the layer).
+void RegisterDialogClass();
+
 DialogData* Find(HWND dlg);
 
 // Builds a dialog from `tmpl` hidden, with its controls, and sends

@@ -6,6 +6,7 @@
 
 #include "win16/dialog/dialog_internal.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -32,19 +33,21 @@ HWND FindItem(HWND dlg, int id) {
 using namespace win16;
 
 HWND GetDlgItem(HWND dlg, int id) {
-    return trace::Traced("GetDlgItem", [&] { return FindItem(dlg, id); }, dlg, id);
+    trace::Call c("GetDlgItem");
+    c.args(dlg, id);
+    return c.result(FindItem(dlg, id));
 }
 
 int GetDlgItemText(HWND dlg, int id, LPSTR buffer, int size) {
     // The text may be a password: the trace shows its length only.
-    return trace::Traced("GetDlgItemText", [&] {
-        if (buffer == nullptr || size <= 0) {
-            return 0;
-        }
-        buffer[0] = '\0';
-        return static_cast<int>(SendInternal(FindItem(dlg, id), WM_GETTEXT, static_cast<WPARAM>(size),
-                                             PointerParam(buffer)));
-    }, dlg, id, std::string("buffer"), size);
+    trace::Call c("GetDlgItemText");
+    c.args(dlg, id, std::string("buffer"), size);
+    if (buffer == nullptr || size <= 0) {
+        return c.result(0);
+    }
+    buffer[0] = '\0';
+    return c.result(
+        static_cast<int>(SendInternal(FindItem(dlg, id), WM_GETTEXT, static_cast<WPARAM>(size), PointerParam(buffer))));
 }
 
 UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
@@ -60,61 +63,59 @@ UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
         *translated = ok ? TRUE : FALSE;
     }
     UINT r = ok ? static_cast<UINT>(value) : 0;
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned) {
-    trace::Traced("SetDlgItemInt", [&] {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", isSigned ? static_cast<int>(static_cast<std::int16_t>(value)) : value);
-        SendInternal(FindItem(dlg, id), WM_SETTEXT, 0, PointerParam(text));
-    }, dlg, id, value, isSigned);
+    trace::Call c("SetDlgItemInt");
+    c.args(dlg, id, value, isSigned);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", isSigned ? static_cast<int>(static_cast<std::int16_t>(value)) : value);
+    SendInternal(FindItem(dlg, id), WM_SETTEXT, 0, PointerParam(text));
 }
 
 void SetDlgItemText(HWND dlg, int id, LPCSTR text) {
     trace::Call c("SetDlgItemText");
     HWND item = FindItem(dlg, id);
-    if (c.recording()) {
-        c.args(dlg, id, trace::Param(item, WM_SETTEXT, PointerParam(text)));
-    }
+    c.args(dlg, id, trace::Param(item, WM_SETTEXT, PointerParam(text)));
     SendInternal(item, WM_SETTEXT, 0, PointerParam(text));
 }
 
 UINT IsDlgButtonChecked(HWND dlg, int id) {
-    return trace::Traced("IsDlgButtonChecked", [&] {
-        return static_cast<UINT>(SendInternal(FindItem(dlg, id), BM_GETCHECK, 0, 0));
-    }, dlg, id);
+    trace::Call c("IsDlgButtonChecked");
+    c.args(dlg, id);
+    return c.result(static_cast<UINT>(SendInternal(FindItem(dlg, id), BM_GETCHECK, 0, 0)));
 }
 
 int GetDlgCtrlID(HWND hwnd) {
-    return trace::Traced("GetDlgCtrlID", [&] {
-        Window* w = FindWindow(hwnd);
-        return (w != nullptr && w->isChild()) ? static_cast<std::int16_t>(w->id) : 0;
-    }, hwnd);
+    trace::Call c("GetDlgCtrlID");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    return c.result((w != nullptr && w->isChild()) ? static_cast<std::int16_t>(w->id) : 0);
 }
 
 HWND GetNextDlgTabItem(HWND dlg, HWND control, BOOL previous) {
-    return trace::Traced("GetNextDlgTabItem", [&] { return dialog::NextTabStop(dlg, control, previous != 0); }, dlg,
-                         control, previous);
+    trace::Call c("GetNextDlgTabItem");
+    c.args(dlg, control, previous);
+    return c.result(dialog::NextTabStop(dlg, control, previous != 0));
 }
 
 HWND GetNextDlgGroupItem(HWND dlg, HWND control, BOOL previous) {
-    return trace::Traced("GetNextDlgGroupItem", [&] { return dialog::NextGroupItem(dlg, control, previous != 0); },
-                         dlg, control, previous);
+    trace::Call c("GetNextDlgGroupItem");
+    c.args(dlg, control, previous);
+    return c.result(dialog::NextGroupItem(dlg, control, previous != 0));
 }
 
 void CheckDlgButton(HWND dlg, int id, UINT check) {
-    trace::Traced("CheckDlgButton", [&] { SendInternal(FindItem(dlg, id), BM_SETCHECK, check, 0); }, dlg, id, check);
+    trace::Call c("CheckDlgButton");
+    c.args(dlg, id, check);
+    SendInternal(FindItem(dlg, id), BM_SETCHECK, check, 0);
 }
 
 LONG SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("SendDlgItemMessage");
     HWND item = FindItem(dlg, id);
-    if (c.recording()) {
-        c.args(dlg, id, msg, trace::Params(item, msg, wParam, lParam));
-    }
+    c.args(dlg, id, msg, trace::Params(item, msg, wParam, lParam));
     LONG r = SendInternal(item, msg, wParam, lParam);
-    c.result(r);
-    return r;
+    return c.result(r);
 }

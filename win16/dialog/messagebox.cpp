@@ -15,6 +15,7 @@
 #include "win16/gdi/look.h"
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
+#include "win16/system.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
 
@@ -104,6 +105,7 @@ int DialogUnitsY(int pixels) {
 }
 
 }  // namespace
+
 }  // namespace win16
 
 using namespace win16;
@@ -174,6 +176,5 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         MoveWindowInternal(dlg, (screen.width - w->width) / 2, (screen.height - w->height) / 2, w->width, w->height);
         result = dialog::RunModal(dlg, owner);
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }

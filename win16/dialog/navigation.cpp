@@ -11,7 +11,10 @@
 
 #include "win16/controls/control.h"
 #include "win16/dialog/dialog_internal.h"
+#include "win16/input.h"
 #include "win16/menu/menu.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
 #include "win16/windows.h"
 
 namespace win16::dialog {

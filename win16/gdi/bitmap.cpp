@@ -122,8 +122,7 @@ BOOL TracedTransfer(trace::Call& c, HDC dest, int x, int y, int width, int heigh
     if (dst != nullptr && from != nullptr && rop == SRCCOPY) {
         result = Transfer(*dst, x, y, width, height, *from, srcX, srcY, srcWidth, srcHeight) ? TRUE : FALSE;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 }  // namespace
@@ -167,9 +166,7 @@ using namespace win16::gdi;
 
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
     trace::Call c("LoadBitmap", true);
-    if (c.recording()) {
-        c.args(instance, trace::Name(name));
-    }
+    c.args(instance, trace::Name(name));
     HBITMAP result = 0;
     if (name != nullptr && !IS_INTRESOURCE(name)) {
         if (auto it = images.find(Lower(name)); it != images.end()) {
@@ -190,17 +187,12 @@ HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
             result = AllocHandle(HandleKind::Bitmap, std::move(bitmap));
         }
     }
-    if (c.recording()) {
-        c.result(trace::Object(result));
-    }
-    return result;
+    return c.result(result, trace::Object(result));
 }
 
 int GetObject(HGDIOBJ object, int size, void* out) {
     trace::Call c("GetObject", true);
-    if (c.recording()) {
-        c.args(trace::Object(object), size);
-    }
+    c.args(trace::Object(object), size);
     int result = 0;
     const Bitmap* bitmap = LookupAs<Bitmap>(object, HandleKind::Bitmap);
     if (bitmap != nullptr && out != nullptr && size > 0) {
@@ -216,15 +208,12 @@ int GetObject(HGDIOBJ object, int size, void* out) {
         result = std::min(size, static_cast<int>(sizeof bm));
         std::memcpy(out, &bm, static_cast<std::size_t>(result));
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
     trace::Call c("CreateCompatibleDC", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc));
-    }
+    c.args(trace::Dc(hdc));
     HDC result = 0;
     if (hdc == 0 || LookupDc(hdc) != nullptr) {
         const HBITMAP first = DefaultBitmap();
@@ -235,36 +224,24 @@ HDC CreateCompatibleDC(HDC hdc) {
             SelectObject(result, first);
         }
     }
-    if (c.recording()) {
-        c.result(trace::Dc(result));
-    }
-    return result;
+    return c.result(result, trace::Dc(result));
 }
 
 BOOL DeleteDC(HDC hdc) {
     trace::Call c("DeleteDC", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc));
-    }
+    c.args(trace::Dc(hdc));
     BOOL result = FALSE;
     // Window device contexts go back through ReleaseDC or EndPaint.
     if (DeviceContext* dc = LookupDc(hdc); dc != nullptr && dc->memory) {
         DeleteDeviceContext(hdc);
         result = TRUE;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 BOOL DPtoLP(HDC hdc, POINT* points, int count) {
     trace::Call c("DPtoLP", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc));
-        for (int i = 0; points != nullptr && i < count; ++i) {
-            c.args(trace::Point(&points[i]));
-        }
-        c.args(count);
-    }
+    c.args(trace::Dc(hdc), trace::Points(points, count), count);
     BOOL result = FALSE;
     if (DeviceContext* dc = LookupDc(hdc); dc != nullptr && points != nullptr && count >= 0) {
         for (int i = 0; i < count; ++i) {
@@ -273,20 +250,15 @@ BOOL DPtoLP(HDC hdc, POINT* points, int count) {
         }
         result = TRUE;
     }
-    if (c.recording() && result) {
-        for (int i = 0; i < count; ++i) {
-            c.args(trace::Point(&points[i]));
-        }
+    if (result) {
+        c.args(trace::Points(points, count));  // converted
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
     trace::Call c("BitBlt", true);
-    if (c.recording()) {
-        c.args(trace::Dc(dest), x, y, width, height, trace::Dc(src), srcX, srcY, static_cast<long>(rop));
-    }
+    c.args(trace::Dc(dest), x, y, width, height, trace::Dc(src), srcX, srcY, static_cast<long>(rop));
     // The source rectangle has the same logical size in the source's own
     // units; two different mappings stretch, as StretchBlt would.
     return TracedTransfer(c, dest, x, y, width, height, src, srcX, srcY, width, height, rop);
@@ -295,18 +267,14 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, DWORD rop) {
     trace::Call c("StretchBlt", true);
-    if (c.recording()) {
-        c.args(trace::Dc(dest), x, y, width, height, trace::Dc(src), srcX, srcY, srcWidth, srcHeight,
-               static_cast<long>(rop));
-    }
+    c.args(trace::Dc(dest), x, y, width, height, trace::Dc(src), srcX, srcY, srcWidth, srcHeight,
+           static_cast<long>(rop));
     return TracedTransfer(c, dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
 }
 
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
     trace::Call c("DrawIcon", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y, icon);
-    }
+    c.args(trace::Dc(hdc), x, y, icon);
     BOOL result = FALSE;
     int width = 0;
     int height = 0;
@@ -354,6 +322,5 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
             dc->surface->markRect(clip.x, clip.y, clip.x + clip.width, clip.y + clip.height);
         }
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }

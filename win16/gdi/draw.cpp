@@ -55,11 +55,8 @@ public:
         if (pen != nullptr && pen->style != PS_NULL) {
             stroke_ = true;
             penColor_ = pen->color;
-            int width = pen->width;
-            if (dc_->mapMode == MM_ANISOTROPIC) {
-                width = std::abs(MulDivRounded(width, dc_->viewportExtX, dc_->windowExtX));
-            }
-            penWidth_ = std::max(width, 1);
+            // A pen's width is in logical units along x.
+            penWidth_ = std::max(std::abs(DeviceX(*dc_, pen->width)), 1);
         }
         const Brush* brush = LookupAs<Brush>(dc_->brush, HandleKind::Brush);
         if (brush != nullptr && !brush->hollow) {
@@ -71,31 +68,17 @@ public:
     bool ok() const { return dc_ != nullptr; }
     DeviceContext& dc() { return *dc_; }
 
-    int deviceX(int x) const {
-        return dc_->mapMode == MM_ANISOTROPIC ? MulDivRounded(x, dc_->viewportExtX, dc_->windowExtX) : x;
-    }
-    int deviceY(int y) const {
-        return dc_->mapMode == MM_ANISOTROPIC ? MulDivRounded(y, dc_->viewportExtY, dc_->windowExtY) : y;
-    }
+    // The centre of the pixel that a logical point maps onto.
     DevicePoint point(int x, int y) const {
-        return {dc_->originX + deviceX(x) + 0.5, dc_->originY + deviceY(y) + 0.5};
+        return {dc_->originX + DeviceX(*dc_, x) + 0.5, dc_->originY + DeviceY(*dc_, y) + 0.5};
     }
     // The same mapping without rounding, for the radial points of the arcs.
     DevicePoint exactPoint(int x, int y) const {
-        double dx = x;
-        double dy = y;
-        if (dc_->mapMode == MM_ANISOTROPIC) {
-            dx = static_cast<double>(x) * dc_->viewportExtX / dc_->windowExtX;
-            dy = static_cast<double>(y) * dc_->viewportExtY / dc_->windowExtY;
-        }
-        return {dc_->originX + dx + 0.5, dc_->originY + dy + 0.5};
+        return {dc_->originX + ExactDeviceX(*dc_, x) + 0.5, dc_->originY + ExactDeviceY(*dc_, y) + 0.5};
     }
     Box box(int left, int top, int right, int bottom) const {
-        int l = dc_->originX + deviceX(left);
-        int r = dc_->originX + deviceX(right);
-        int t = dc_->originY + deviceY(top);
-        int b = dc_->originY + deviceY(bottom);
-        return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+        PixelRect r = SurfaceBox(*dc_, left, top, right, bottom);
+        return {r.x, r.y, r.x + r.width, r.y + r.height};
     }
 
     // The outline through `points`: filled first when `closed` and the brush
@@ -240,26 +223,19 @@ using namespace win16::gdi;
 
 DWORD MoveTo(HDC hdc, int x, int y) {
     trace::Call c("MoveTo", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y);
-    }
+    c.args(trace::Dc(hdc), x, y);
     DWORD result = 0;
     if (DeviceContext* dc = LookupDc(hdc)) {
         result = static_cast<DWORD>(MAKELONG(static_cast<WORD>(dc->posX), static_cast<WORD>(dc->posY)));
         dc->posX = x;
         dc->posY = y;
     }
-    if (c.recording()) {
-        c.result(static_cast<long>(result));
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
     trace::Call c("LineTo", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y);
-    }
+    c.args(trace::Dc(hdc), x, y);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok()) {
@@ -272,21 +248,12 @@ BOOL LineTo(HDC hdc, int x, int y) {
         dc.posY = y;
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
     trace::Call c("Polyline", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc));
-        for (int i = 0; points != nullptr && i < count; ++i) {
-            c.args(points[i].x, points[i].y);
-        }
-        c.args(count);
-    }
+    c.args(trace::Dc(hdc), trace::Coordinates(points, count), count);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok() && points != nullptr && count >= 2) {
@@ -298,17 +265,12 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
         painter.figure(figure, false, {});
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     trace::Call c("Rectangle", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom);
-    }
+    c.args(trace::Dc(hdc), left, top, right, bottom);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok()) {
@@ -322,17 +284,12 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         painter.figure(corners, true, box);
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     trace::Call c("Ellipse", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom);
-    }
+    c.args(trace::Dc(hdc), left, top, right, bottom);
     Painter painter(hdc);
     BOOL result = FALSE;
     if (painter.ok()) {
@@ -343,10 +300,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         painter.figure(points, true, box);
         result = TRUE;
     }
-    if (c.recording()) {
-        c.result(result);
-    }
-    return result;
+    return c.result(result);
 }
 
 namespace {
@@ -355,12 +309,9 @@ namespace {
 BOOL TracedArcFigure(const char* name, ArcKind kind, HDC hdc, int left, int top, int right, int bottom, int xStart,
                      int yStart, int xEnd, int yEnd) {
     trace::Call c(name, true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    }
+    c.args(trace::Dc(hdc), left, top, right, bottom, xStart, yStart, xEnd, yEnd);
     const BOOL result = DrawArcFigure(kind, hdc, left, top, right, bottom, xStart, yStart, xEnd, yEnd);
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ bool BrushColor(HBRUSH brush, COLORREF& color) {
 }
 
 }  // namespace
+
 }  // namespace win16::gdi
 
 using namespace win16;
@@ -28,24 +29,17 @@ using namespace win16::gdi;
 
 HBRUSH CreateSolidBrush(COLORREF color) {
     trace::Call c("CreateSolidBrush");
-    if (c.recording()) {
-        c.args(static_cast<long>(color));
-    }
+    c.args(static_cast<long>(color));
     GetStockObject(WHITE_BRUSH);  // the stock objects keep the lowest handles
     auto brush = std::make_unique<Brush>();
     brush->color = color & 0xFFFFFF;
     const HBRUSH result = AllocHandle(HandleKind::Brush, std::move(brush));
-    if (c.recording()) {
-        c.result(trace::Object(result));
-    }
-    return result;
+    return c.result(result, trace::Object(result));
 }
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     trace::Call c("FillRect", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), trace::Rect(rect), trace::Object(brush));
-    }
+    c.args(trace::Dc(hdc), trace::Rect(rect), trace::Object(brush));
     int result = 0;
     DeviceContext* dc = LookupDc(hdc);
     COLORREF color = 0;
@@ -56,15 +50,12 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
         }
         result = 1;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     trace::Call c("FrameRect", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), trace::Rect(rect), trace::Object(brush));
-    }
+    c.args(trace::Dc(hdc), trace::Rect(rect), trace::Object(brush));
     int result = 0;
     DeviceContext* dc = LookupDc(hdc);
     COLORREF color = 0;
@@ -80,6 +71,5 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
         }
         result = 1;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }

@@ -160,6 +160,14 @@ int LogicalY(const DeviceContext& dc, int y) {
     return dc.mapMode == MM_ANISOTROPIC ? MulDivRounded(y, dc.windowExtY, dc.viewportExtY) : y;
 }
 
+double ExactDeviceX(const DeviceContext& dc, int x) {
+    return dc.mapMode == MM_ANISOTROPIC ? static_cast<double>(x) * dc.viewportExtX / dc.windowExtX : x;
+}
+
+double ExactDeviceY(const DeviceContext& dc, int y) {
+    return dc.mapMode == MM_ANISOTROPIC ? static_cast<double>(y) * dc.viewportExtY / dc.windowExtY : y;
+}
+
 PixelRect SurfaceBox(const DeviceContext& dc, int left, int top, int right, int bottom) {
     const int l = dc.originX + DeviceX(dc, left);
     const int r = dc.originX + DeviceX(dc, right);
@@ -303,24 +311,17 @@ using namespace win16::gdi;
 
 HGDIOBJ GetStockObject(int object) {
     trace::Call c("GetStockObject");
-    if (c.recording()) {
-        c.args(object);
-    }
+    c.args(object);
     HGDIOBJ result = 0;
     if (object >= 0 && object < static_cast<int>(STOCK.size()) && STOCK[object].kind != StockKind::None) {
         result = Stock(object);
     }
-    if (c.recording()) {
-        c.result(trace::Object(result));
-    }
-    return result;
+    return c.result(result, trace::Object(result));
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
     trace::Call c("CreatePen");
-    if (c.recording()) {
-        c.args(style, width, static_cast<long>(color));
-    }
+    c.args(style, width, static_cast<long>(color));
     HPEN result = 0;
     if (style == PS_SOLID || style == PS_NULL) {
         MakeStockObjects();
@@ -330,17 +331,12 @@ HPEN CreatePen(int style, int width, COLORREF color) {
         pen->color = color & 0xFFFFFF;
         result = AllocHandle(HandleKind::Pen, std::move(pen));
     }
-    if (c.recording()) {
-        c.result(trace::Object(result));
-    }
-    return result;
+    return c.result(result, trace::Object(result));
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
     trace::Call c("DeleteObject");
-    if (c.recording()) {
-        c.args(trace::Object(object));
-    }
+    c.args(trace::Object(object));
     BOOL result = FALSE;
     GdiObject* gdiObject = LookupObject(object);
     // Stock objects are never deleted; a selected object stays until it is
@@ -349,15 +345,12 @@ BOOL DeleteObject(HGDIOBJ object) {
         FreeHandle(object);
         result = TRUE;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     trace::Call c("SelectObject", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), trace::Object(object));
-    }
+    c.args(trace::Dc(hdc), trace::Object(object));
     HGDIOBJ result = 0;
     if (DeviceContext* dc = LookupDc(hdc)) {
         switch (KindOf(object)) {
@@ -385,17 +378,12 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
             break;
         }
     }
-    if (c.recording()) {
-        c.result(trace::Object(result));
-    }
-    return result;
+    return c.result(result, trace::Object(result));
 }
 
 int SetMapMode(HDC hdc, int mode) {
     trace::Call c("SetMapMode", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), mode);
-    }
+    c.args(trace::Dc(hdc), mode);
     int result = 0;
     DeviceContext* dc = LookupDc(hdc);
     if (dc != nullptr && (mode == MM_TEXT || mode == MM_ANISOTROPIC)) {
@@ -405,19 +393,15 @@ int SetMapMode(HDC hdc, int mode) {
             dc->windowExtX = dc->windowExtY = dc->viewportExtX = dc->viewportExtY = 1;
         }
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 int GetMapMode(HDC hdc) {
     trace::Call c("GetMapMode", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc));
-    }
+    c.args(trace::Dc(hdc));
     DeviceContext* dc = LookupDc(hdc);
     int result = dc != nullptr ? dc->mapMode : 0;
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 namespace {
@@ -426,9 +410,7 @@ namespace {
 // returned. A zero extent is refused.
 DWORD SetExtent(const char* name, HDC hdc, int x, int y, int DeviceContext::*extX, int DeviceContext::*extY) {
     trace::Call c(name, true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y);
-    }
+    c.args(trace::Dc(hdc), x, y);
     DWORD result = 0;
     DeviceContext* dc = LookupDc(hdc);
     if (dc != nullptr && x != 0 && y != 0) {
@@ -438,8 +420,7 @@ DWORD SetExtent(const char* name, HDC hdc, int x, int y, int DeviceContext::*ext
             dc->*extY = y;
         }
     }
-    c.result(static_cast<long>(result));
-    return result;
+    return c.result(result);
 }
 
 }  // namespace
@@ -454,15 +435,12 @@ DWORD SetViewportExt(HDC hdc, int x, int y) {
 
 int SetBkMode(HDC hdc, int mode) {
     trace::Call c("SetBkMode", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), mode);
-    }
+    c.args(trace::Dc(hdc), mode);
     int result = 0;
     DeviceContext* dc = LookupDc(hdc);
     if (dc != nullptr && (mode == TRANSPARENT || mode == OPAQUE)) {
         result = dc->bkMode;
         dc->bkMode = mode;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }

@@ -83,6 +83,9 @@ int DeviceX(const DeviceContext& dc, int x);
 int DeviceY(const DeviceContext& dc, int y);
 int LogicalX(const DeviceContext& dc, int x);
 int LogicalY(const DeviceContext& dc, int y);
+// Logical to device without rounding (the radial points of the arcs).
+double ExactDeviceX(const DeviceContext& dc, int x);
+double ExactDeviceY(const DeviceContext& dc, int y);
 // A logical rectangle as surface pixels, ordered (x, y the smaller corner).
 PixelRect SurfaceBox(const DeviceContext& dc, int left, int top, int right, int bottom);
 PixelRect Intersect(const PixelRect& a, const PixelRect& b);

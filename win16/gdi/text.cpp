@@ -253,9 +253,7 @@ using namespace win16::gdi;
 
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
     trace::Call c("TextOut", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), x, y, trace::Str(Bytes(text, count).c_str()), count);
-    }
+    c.args(trace::Dc(hdc), x, y, trace::Str(Bytes(text, count).c_str()), count);
     BOOL result = FALSE;
     DeviceContext* dc = LookupDc(hdc);
     if (dc != nullptr && text != nullptr && count >= 0) {
@@ -267,53 +265,43 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
         }
         result = TRUE;
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 int DrawText(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
     trace::Call c("DrawText", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), trace::Str(Bytes(text, Length(text, count)).c_str()), count, trace::Rect(rect),
-               static_cast<long>(format));
-    }
+    c.args(trace::Dc(hdc), trace::Str(Bytes(text, Length(text, count)).c_str()), count, trace::Rect(rect),
+           static_cast<long>(format));
     const int result = DrawTextWith(hdc, text, count, rect, format, nullptr);
-    if (c.recording() && (format & DT_CALCRECT)) {
-        c.args(trace::Rect(rect));
+    if (format & DT_CALCRECT) {
+        c.args(trace::Rect(rect));  // as measured
     }
-    c.result(result);
-    return result;
+    return c.result(result);
 }
 
 DWORD GetTextExtent(HDC hdc, LPCSTR text, int count) {
     trace::Call c("GetTextExtent", true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), trace::Str(Bytes(text, count).c_str()), count);
-    }
+    c.args(trace::Dc(hdc), trace::Str(Bytes(text, count).c_str()), count);
     DWORD result = 0;
     if (DeviceContext* dc = LookupDc(hdc); dc != nullptr && text != nullptr && count >= 0) {
         const SystemFont& font = CurrentFont();
         result = static_cast<DWORD>(MAKELONG(static_cast<WORD>(LogicalX(*dc, BytesWidth(font, text, count))),
                                              static_cast<WORD>(LogicalY(*dc, font.lineHeight))));
     }
-    c.result(static_cast<long>(result));
-    return result;
+    return c.result(result);
 }
 
 namespace {
 
 COLORREF SetColor(const char* name, COLORREF DeviceContext::*slot, HDC hdc, COLORREF color) {
     trace::Call c(name, true);
-    if (c.recording()) {
-        c.args(trace::Dc(hdc), static_cast<long>(color));
-    }
+    c.args(trace::Dc(hdc), static_cast<long>(color));
     COLORREF result = 0;
     if (DeviceContext* dc = LookupDc(hdc)) {
         result = dc->*slot;
         dc->*slot = color & 0xFFFFFF;
     }
-    c.result(static_cast<long>(result));
-    return result;
+    return c.result(result);
 }
 
 }  // namespace

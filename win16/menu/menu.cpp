@@ -11,7 +11,11 @@
 #include "win16/host.h"
 #include "win16/metrics.h"
 #include "win16/resource_registry.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/windows.h"
 
 namespace win16::menu {
@@ -205,52 +209,6 @@ void RepaintFrame(HWND hwnd) {
     }
 }
 
-}  // namespace win16::menu
-
-namespace win16 {
-
-bool MenuItemClickPoints(UINT id, int& barX, int& barY, int& itemX, int& itemY) {
-    for (HWND h : TopLevelZOrder()) {
-        Window* w = FindWindow(h);
-        menu::Menu* bar = w != nullptr && w->visible ? menu::FindMenu(w->menu) : nullptr;
-        if (bar == nullptr) {
-            continue;
-        }
-        std::vector<RECT> heads = menu::BarItemsOnScreen(*w);
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            const RECT& head = heads[i];
-            barX = (head.left + head.right) / 2;
-            barY = (head.top + head.bottom) / 2;
-            const menu::Item& item = bar->items[i];
-            if (!item.opens() && item.id == id) {
-                itemX = barX;
-                itemY = barY;
-                return true;
-            }
-            menu::Menu* popup = item.opens() ? menu::FindMenu(item.popup) : nullptr;
-            if (popup == nullptr) {
-                continue;
-            }
-            int width = 0;
-            int height = 0;
-            std::vector<RECT> rows = menu::PopupItemRects(*popup, width, height);
-            RECT place = menu::PopupPlace(head, width, height);
-            for (std::size_t j = 0; j < rows.size(); ++j) {
-                if (!popup->items[j].separator() && !popup->items[j].opens() && popup->items[j].id == id) {
-                    itemX = place.left + (rows[j].left + rows[j].right) / 2;
-                    itemY = place.top + (rows[j].top + rows[j].bottom) / 2;
-                    return true;
-                }
-            }
-        }
-        return false;  // only the foremost window with a bar counts
-    }
-    return false;
-}
-
-}  // namespace win16
-
-namespace win16::menu {
 namespace {
 
 BOOL Attach(HWND hwnd, HMENU menu) {
@@ -289,35 +247,41 @@ HMENU SystemMenu(HWND hwnd, BOOL revert) {
 using namespace win16;
 
 HMENU LoadMenu(HINSTANCE instance, LPCSTR name) {
-    return trace::Traced("LoadMenu", [&] {
-        const MenuTemplate* t = FindMenuResource(name);
-        return t != nullptr ? menu::Build(t->items, t->itemCount) : HMENU{0};
-    }, instance, trace::Name(name));
+    trace::Call c("LoadMenu");
+    c.args(instance, trace::Name(name));
+    const MenuTemplate* t = FindMenuResource(name);
+    return c.result(t != nullptr ? menu::Build(t->items, t->itemCount) : HMENU{0});
 }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
-    return trace::Traced("SetMenu", [&] { return menu::Attach(hwnd, menu); }, hwnd, menu);
+    trace::Call c("SetMenu");
+    c.args(hwnd, menu);
+    return c.result(menu::Attach(hwnd, menu));
 }
 
 HMENU GetMenu(HWND hwnd) {
-    return trace::Traced("GetMenu", [&] {
-        Window* w = FindWindow(hwnd);
-        return w != nullptr && menu::FindMenu(w->menu) != nullptr ? w->menu : HMENU{0};
-    }, hwnd);
+    trace::Call c("GetMenu");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    return c.result(w != nullptr && menu::FindMenu(w->menu) != nullptr ? w->menu : HMENU{0});
 }
 
 BOOL DestroyMenu(HMENU menu) {
-    return trace::Traced("DestroyMenu", [&] {
-        BOOL ok = menu::FindMenu(menu) != nullptr ? TRUE : FALSE;
-        menu::Destroy(menu);
-        return ok;
-    }, menu);
+    trace::Call c("DestroyMenu");
+    c.args(menu);
+    BOOL ok = menu::FindMenu(menu) != nullptr ? TRUE : FALSE;
+    menu::Destroy(menu);
+    return c.result(ok);
 }
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
-    return trace::Traced("GetSystemMenu", [&] { return menu::SystemMenu(hwnd, revert); }, hwnd, revert);
+    trace::Call c("GetSystemMenu");
+    c.args(hwnd, revert);
+    return c.result(menu::SystemMenu(hwnd, revert));
 }
 
 void DrawMenuBar(HWND hwnd) {
-    trace::Traced("DrawMenuBar", [&] { menu::RepaintFrame(hwnd); }, hwnd);
+    trace::Call c("DrawMenuBar");
+    c.args(hwnd);
+    menu::RepaintFrame(hwnd);
 }

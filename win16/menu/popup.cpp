@@ -8,6 +8,7 @@
 #include "win16/gdi/look.h"
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
+#include "win16/window/paint.h"
 #include "win16/windows.h"
 
 namespace win16::menu {

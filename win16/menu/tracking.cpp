@@ -9,6 +9,10 @@
 #include <functional>
 
 #include "win16/menu/menu.h"
+#include "win16/system.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/windows.h"
 
 namespace win16::menu {
@@ -321,7 +325,7 @@ bool TakeInput(Tracker& t, MSG& m) {
     }
     if (IsKey(m.message)) {
         if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
-            auto ch = static_cast<unsigned char>((static_cast<DWORD>(m.lParam) >> 16) & 0xFF);
+            BYTE ch = UnpackKeyParam(m.lParam).character;
             bool alnum = (m.wParam >= '0' && m.wParam <= '9') || (m.wParam >= 'A' && m.wParam <= 'Z');
             char letter = ch > ' ' ? static_cast<char>(std::toupper(ch)) : alnum ? static_cast<char>(m.wParam) : 0;
             OnKey(t, m.wParam, letter);

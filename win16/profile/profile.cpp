@@ -117,10 +117,11 @@ BOOL WriteString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR val
 }  // namespace
 
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
-    return trace::Traced("GetProfileInt", [&] {
-        std::string value;
-        return ReadValue(profile::ProfilePath(), section, key, value) ? LeadingNumber(value) : static_cast<UINT>(defaultValue);
-    }, trace::Str(section), trace::Str(key), defaultValue);
+    trace::Call c("GetProfileInt");
+    c.args(trace::Str(section), trace::Str(key), defaultValue);
+    std::string value;
+    return c.result(ReadValue(profile::ProfilePath(), section, key, value) ? LeadingNumber(value)
+                                                                           : static_cast<UINT>(defaultValue));
 }
 
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size) {
@@ -128,8 +129,7 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buff
     int count = ReadString(profile::ProfilePath(), section, key, defaultValue, buffer, size);
     c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
            trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size);
-    c.result(count);
-    return count;
+    return c.result(count);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The default window procedure: what a window that does not handle a message
 // itself gets, from erasing its background to the system keys and the
 // non-client mouse.
+#include "win16/window/defwindowproc.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,12 @@
 #include "win16/gdi/gdi_internal.h"
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -117,7 +124,7 @@ void MoveByKeyboard(HWND hwnd) {
 // The system keys of a top-level window: Alt+F4, Alt+Space, F10 and Alt
 // alone, Alt+letter for the menu bar.
 LRESULT SystemKey(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
-    bool alt = (static_cast<DWORD>(lParam) & (1u << 29)) != 0;
+    bool alt = UnpackKeyParam(lParam).alt;
     switch (msg) {
         case WM_SYSKEYDOWN:
             altAlone = wParam == VK_MENU;
@@ -169,15 +176,14 @@ LRESULT NonClientButton(Window& w, WPARAM hit, LPARAM lParam) {
 }
 
 }  // namespace
+
 }  // namespace win16
 
 using namespace win16;
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("DefWindowProc");
-    if (c.recording()) {
-        c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
-    }
+    c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
     LRESULT r = 0;
     Window* w = FindWindow(hwnd);
     switch (msg) {
@@ -274,6 +280,5 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    c.result(r);
-    return r;
+    return c.result(r);
 }

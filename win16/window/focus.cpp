@@ -1,9 +1,15 @@
 // The keyboard focus, the active top-level window, the mouse capture and the
 // system-modal window: which window of the program takes input.
+#include "win16/window/focus.h"
+
 #include <algorithm>
 #include <vector>
 
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -210,48 +216,62 @@ bool HoldsInput(HWND hwnd) {
 using namespace win16;
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-    return trace::Traced("EnableWindow", [&] { return EnableWindowInternal(hwnd, enable); }, hwnd, enable);
+    trace::Call c("EnableWindow");
+    c.args(hwnd, enable);
+    return c.result(EnableWindowInternal(hwnd, enable));
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-    return trace::Traced("IsWindowEnabled", [&] {
-        Window* w = FindWindow(hwnd);
-        return (w != nullptr && w->enabled) ? TRUE : FALSE;
-    }, hwnd);
+    trace::Call c("IsWindowEnabled");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    return c.result((w != nullptr && w->enabled) ? TRUE : FALSE);
 }
 
 HWND SetFocus(HWND hwnd) {
-    return trace::Traced("SetFocus", [&] { return SetFocusInternal(hwnd); }, hwnd);
+    trace::Call c("SetFocus");
+    c.args(hwnd);
+    return c.result(SetFocusInternal(hwnd));
 }
 
 HWND GetFocus() {
-    return trace::Traced("GetFocus", [] { return FocusWindow(); });
+    trace::Call c("GetFocus");
+    return c.result(FocusWindow());
 }
 
 HWND GetActiveWindow() {
-    return trace::Traced("GetActiveWindow", [] { return ActiveWindow(); });
+    trace::Call c("GetActiveWindow");
+    return c.result(ActiveWindow());
 }
 
 HWND SetSysModalWindow(HWND hwnd) {
-    return trace::Traced("SetSysModalWindow", [&] { return SetSysModalInternal(hwnd); }, hwnd);
+    trace::Call c("SetSysModalWindow");
+    c.args(hwnd);
+    return c.result(SetSysModalInternal(hwnd));
 }
 
 HWND GetSysModalWindow() {
-    return trace::Traced("GetSysModalWindow", [] { return SysModalWindow(); });
+    trace::Call c("GetSysModalWindow");
+    return c.result(SysModalWindow());
 }
 
 BOOL CanHoldDesktop() {
-    return trace::Traced("CanHoldDesktop", [] { return Backend().canHoldInput() ? TRUE : FALSE; });
+    trace::Call c("CanHoldDesktop");
+    return c.result(Backend().canHoldInput() ? TRUE : FALSE);
 }
 
 HWND SetCapture(HWND hwnd) {
-    return trace::Traced("SetCapture", [&] { return SetCaptureInternal(hwnd); }, hwnd);
+    trace::Call c("SetCapture");
+    c.args(hwnd);
+    return c.result(SetCaptureInternal(hwnd));
 }
 
 void ReleaseCapture() {
-    trace::Traced("ReleaseCapture", [] { SetCaptureInternal(0); });
+    trace::Call c("ReleaseCapture");
+    SetCaptureInternal(0);
 }
 
 HWND GetCapture() {
-    return trace::Traced("GetCapture", [] { return CaptureWindow(); });
+    trace::Call c("GetCapture");
+    return c.result(CaptureWindow());
 }

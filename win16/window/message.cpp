@@ -3,12 +3,20 @@
 // cursor or with the keyboard), then paint for a window with an update
 // region, timers last; when nothing waits, the backend waits for the next
 // input or timer deadline.
+#include "win16/window/message.h"
+
 #include <algorithm>
 #include <deque>
 #include <optional>
 
+#include "win16/input.h"
+#include "win16/system.h"
 #include "win16/text_codec.h"
+#include "win16/timer.h"
 #include "win16/trace.h"
+#include "win16/window/defwindowproc.h"
+#include "win16/window/focus.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/window/monitors.h"
 #include "win16/windows.h"
@@ -96,18 +104,16 @@ UINT ButtonMessage(backend::MouseButton button, int phase) {  // 0 down, 1 up, 2
     return static_cast<UINT>(base + phase);
 }
 
-bool WantsDoubleClicks(const Window& w) {
-    return w.cls != nullptr && (w.cls->style & CS_DBLCLKS) != 0;
-}
-
 // Mouse input goes, in this order: to the window that holds the capture
 // (menus, a pressed button, a caption drag), wherever the pointer is; else
 // to the window under the pointer, a top-level window's frame, caption and
 // menu bar as non-client messages. The second press of a double click is a
-// double-click message where the class asks for them (CS_DBLCLKS), and on
-// every window's frame and caption: there the default procedure gives it its
-// meaning (the system-menu box closes the window), also while a menu that
-// holds the capture runs.
+// double-click message on a window's frame and caption only: there the
+// default procedure gives it its meaning (the system-menu box closes the
+// window), also while a menu that holds the capture runs. In a client area
+// it is one more button-down: no class of the program or the layer asks for
+// double clicks there (CS_DBLCLKS), the saver window's as little as on
+// Windows, where its double-click messages never came either.
 bool RouteMouse(const backend::InputEvent& e, MSG& out) {
     UINT phase = e.kind == backend::EventKind::ButtonDown ? 0 : e.kind == backend::EventKind::ButtonUp ? 1 : 3;
     if (Window* cap = FindWindow(CaptureWindow())) {
@@ -116,7 +122,7 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
         ClientOriginOnScreen(*cap, cx, cy);
         WORD hit = cap->isChild() ? HTCLIENT : HitTest(*cap, e.x, e.y);
         bool onFrame = hit != HTCLIENT && hit != HTNOWHERE;
-        bool dbl = phase == 0 && e.doubleClick && (WantsDoubleClicks(*cap) || onFrame);
+        bool dbl = phase == 0 && e.doubleClick && onFrame;
         UINT message = phase == 3 ? WM_MOUSEMOVE : ButtonMessage(e.button, dbl ? 2 : static_cast<int>(phase));
         out = Make(cap->handle, message, 0,
                    MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(e.x - cx)),
@@ -138,7 +144,7 @@ bool RouteMouse(const backend::InputEvent& e, MSG& out) {
     bool client = hit == HTCLIENT;
     UINT message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
     if (e.kind == backend::EventKind::ButtonDown) {
-        bool dbl = e.doubleClick && (WantsDoubleClicks(*w) || !client);
+        bool dbl = e.doubleClick && !client;
         message = ButtonMessage(e.button, dbl ? 2 : 0);
     } else if (e.kind == backend::EventKind::ButtonUp) {
         message = ButtonMessage(e.button, 1);
@@ -226,14 +232,7 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
         // Never a stand-in such as '?': two different passwords must not become equal.
         Backend().beep();
     }
-    DWORD lParam = 1u | (static_cast<DWORD>(ch) << 16);
-    if (e.alt) {
-        lParam |= 1u << 29;
-    }
-    if (!down) {
-        lParam |= 0xC0000000u;
-    }
-    out = Make(target, message, e.vk, static_cast<LPARAM>(lParam));
+    out = Make(target, message, e.vk, PackKeyParam(KeyParam{ch, e.alt, !down}));
     return true;
 }
 
@@ -393,20 +392,21 @@ void TranslateInternal(const MSG& msg) {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
         return;
     }
-    auto ch = static_cast<BYTE>((static_cast<DWORD>(msg.lParam) >> 16) & 0xFF);
+    BYTE ch = UnpackKeyParam(msg.lParam).character;
     if (ch != 0) {
         PostInternal(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg.lParam);
     }
 }
 
-void DispatchInternal(const MSG& msg) {
+LRESULT DispatchInternal(const MSG& msg) {
     if (msg.message == WM_TIMER) {
         DispatchTimer(msg);
-        return;
+        return 0;
     }
     if (Window* w = FindWindow(msg.hwnd); w != nullptr && !w->remote) {
-        CallWindowProcedure(*w, msg.message, msg.wParam, msg.lParam);
+        return CallWindowProcedure(*w, msg.message, msg.wParam, msg.lParam);
     }
+    return 0;
 }
 
 LRESULT CallWindowProcedure(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -482,66 +482,44 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
     if (msg != nullptr) {
         *msg = m;
     }
-    if (c.recording()) {
-        c.args(trace::Msg(&m), hwnd, first, last);
-    }
-    c.result(r);
-    return r;
+    c.args(trace::Msg(&m), hwnd, first, last);
+    return c.result(r);
 }
 
 BOOL TranslateMessage(const MSG* msg) {
     trace::Call c("TranslateMessage");
-    if (c.recording()) {
-        c.args(trace::Msg(msg));
-    }
+    c.args(trace::Msg(msg));
     if (msg != nullptr) {
         TranslateInternal(*msg);
     }
     BOOL r = (msg != nullptr && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)) ? TRUE : FALSE;
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 LONG DispatchMessage(const MSG* msg) {
     trace::Call c("DispatchMessage");
-    if (c.recording()) {
-        c.args(trace::Msg(msg));
-    }
-    LONG r = 0;
-    if (msg != nullptr) {
-        if (msg->message == WM_TIMER) {
-            DispatchTimer(*msg);
-        } else if (Window* w = FindWindow(msg->hwnd); w != nullptr && !w->remote) {
-            r = CallWindowProcedure(*w, msg->message, msg->wParam, msg->lParam);
-        }
-    }
-    c.result(r);
-    return r;
+    c.args(trace::Msg(msg));
+    LONG r = msg != nullptr ? DispatchInternal(*msg) : 0;
+    return c.result(r);
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("PostMessage");
-    if (c.recording()) {
-        c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
-    }
+    c.args(hwnd, msg, trace::Params(msg, wParam, lParam));
     BOOL r = PostInternal(hwnd, msg, wParam, lParam);
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     trace::Call c("SendMessage");
-    if (c.recording()) {
-        c.args(hwnd, msg, trace::Params(hwnd, msg, wParam, lParam));
-    }
+    c.args(hwnd, msg, trace::Params(hwnd, msg, wParam, lParam));
     LRESULT r = SendInternal(hwnd, msg, wParam, lParam);
-    c.result(r);
-    return r;
+    return c.result(r);
 }
 
 void PostQuitMessage(int exitCode) {
-    trace::Traced("PostQuitMessage", [&] {
-        quitPending = true;
-        quitCode = exitCode;
-    }, exitCode);
+    trace::Call c("PostQuitMessage");
+    c.args(exitCode);
+    quitPending = true;
+    quitCode = exitCode;
 }

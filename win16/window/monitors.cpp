@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "win16/backend/monitor_layout.h"
+#include "win16/system.h"
+#include "win16/window/nonclient.h"
 
 namespace win16 {
 namespace {

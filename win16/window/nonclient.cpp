@@ -2,6 +2,8 @@
 // system-menu box and the menu bar around the client area, their sizes,
 // painting and hit-testing, and the client area's place on the screen.
 // Controls have no non-client area: they draw their own borders.
+#include "win16/window/nonclient.h"
+
 #include <algorithm>
 
 #include "win16/gdi/gdi_internal.h"
@@ -9,6 +11,7 @@
 #include "win16/menu/menu.h"
 #include "win16/metrics.h"
 #include "win16/trace.h"
+#include "win16/window/focus.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -165,9 +168,7 @@ void GetClientRect(HWND hwnd, RECT* rect) {
             rect->bottom = static_cast<std::int16_t>(ClientHeight(*w));
         }
     }
-    if (c.recording()) {
-        c.args(hwnd, trace::Rect(rect));
-    }
+    c.args(hwnd, trace::Rect(rect));
 }
 
 void GetWindowRect(HWND hwnd, RECT* rect) {
@@ -191,9 +192,7 @@ void GetWindowRect(HWND hwnd, RECT* rect) {
                          static_cast<std::int16_t>(x + w->width), static_cast<std::int16_t>(y + w->height)};
         }
     }
-    if (c.recording()) {
-        c.args(hwnd, trace::Rect(rect));
-    }
+    c.args(hwnd, trace::Rect(rect));
 }
 
 void ClientToScreen(HWND hwnd, POINT* point) {

@@ -1,10 +1,15 @@
 // Update regions and paint contexts: what needs painting, the device context
 // of a window's client area on its top-level surface, and presenting what
 // was painted.
+#include "win16/window/paint.h"
+
 #include <algorithm>
 
 #include "win16/gdi/gdi_internal.h"
+#include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
 
@@ -43,19 +48,17 @@ using namespace win16;
 
 void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     trace::Call c("InvalidateRect");
-    if (c.recording()) {
-        c.args(hwnd, trace::Rect(rect), erase);
-    }
+    c.args(hwnd, trace::Rect(rect), erase);
     InvalidateInternal(hwnd, rect, erase != 0);
 }
 
 void UpdateWindow(HWND hwnd) {
-    trace::Traced("UpdateWindow", [&] {
-        Window* w = FindWindow(hwnd);
-        if (w != nullptr && w->updatePending && w->visible) {
-            SendInternal(hwnd, WM_PAINT, 0, 0);
-        }
-    }, hwnd);
+    trace::Call c("UpdateWindow");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    if (w != nullptr && w->updatePending && w->visible) {
+        SendInternal(hwnd, WM_PAINT, 0, 0);
+    }
 }
 
 namespace {
@@ -110,18 +113,13 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
             ps->fErase = SendInternal(hwnd, WM_ERASEBKGND, hdc, 0) == 0 ? TRUE : FALSE;
         }
     }
-    if (c.recording()) {
-        c.args(hwnd, std::string("ps"));
-        c.result(trace::Dc(hdc));
-    }
-    return hdc;
+    c.args(hwnd, std::string("ps"));
+    return c.result(hdc, trace::Dc(hdc));
 }
 
 void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     trace::Call c("EndPaint");
-    if (c.recording()) {
-        c.args(hwnd, std::string("ps"));
-    }
+    c.args(hwnd, std::string("ps"));
     if (ps != nullptr && ps->hdc != 0) {
         gdi::DeleteDeviceContext(ps->hdc);
     }
@@ -129,23 +127,22 @@ void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 }
 
 HDC GetDC(HWND hwnd) {
-    return trace::TracedAs("GetDC", trace::Dc, [&] {
-        Window* w = FindWindow(hwnd);
-        if (w == nullptr) {
-            return HDC{0};
-        }
-        return WindowDC(*w, RECT{0, 0, static_cast<std::int16_t>(ClientWidth(*w)),
-                                 static_cast<std::int16_t>(ClientHeight(*w))});
-    }, hwnd);
+    trace::Call c("GetDC");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    HDC hdc = w != nullptr ? WindowDC(*w, RECT{0, 0, static_cast<std::int16_t>(ClientWidth(*w)),
+                                               static_cast<std::int16_t>(ClientHeight(*w))})
+                           : HDC{0};
+    return c.result(hdc, trace::Dc(hdc));
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
-    return trace::Traced("ReleaseDC", [&] {
-        if (gdi::DeviceContextWindow(hdc) == 0 && hdc == 0) {
-            return 0;
-        }
-        gdi::DeleteDeviceContext(hdc);
-        Present(hwnd);
-        return 1;
-    }, hwnd, trace::Dc(hdc));
+    trace::Call c("ReleaseDC");
+    c.args(hwnd, trace::Dc(hdc));
+    if (gdi::DeviceContextWindow(hdc) == 0 && hdc == 0) {
+        return c.result(0);
+    }
+    gdi::DeleteDeviceContext(hdc);
+    Present(hwnd);
+    return c.result(1);
 }

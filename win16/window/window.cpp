@@ -9,9 +9,14 @@
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/menu/menu.h"
+#include "win16/system.h"
 #include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/window/monitors.h"
+#include "win16/window/focus.h"
+#include "win16/window/message.h"
+#include "win16/window/nonclient.h"
+#include "win16/window/paint.h"
 #include "win16/windows.h"
 
 namespace win16 {
@@ -159,10 +164,6 @@ Window* FindWindow(HWND hwnd) {
     return LookupAs<Window>(hwnd, HandleKind::Window);
 }
 
-
-
-
-
 Window* TopLevelOf(Window* w) {
     while (w != nullptr && w->isChild()) {
         w = FindWindow(w->parent);
@@ -170,12 +171,9 @@ Window* TopLevelOf(Window* w) {
     return w;
 }
 
-
-
 HWND MainWindow() {
     return mainWindow;
 }
-
 
 void ResetWindows() {
     // The handle table is reset right after; surfaces leave the backend here.
@@ -430,9 +428,6 @@ void MoveWindowInternal(HWND hwnd, int x, int y, int width, int height, bool fro
     }
 }
 
-
-
-
 void Restack() {
     for (auto it = zorder.rbegin(); it != zorder.rend(); ++it) {
         Window* w = FindWindow(*it);
@@ -448,83 +443,86 @@ const std::vector<HWND>& TopLevelZOrder() {
     return zorder;
 }
 
-
-
-
 }  // namespace win16
 
 using namespace win16;
 
 BOOL RegisterClass(const WNDCLASS* wc) {
     trace::Call c("RegisterClass");
-    if (c.recording() && wc != nullptr) {
-        c.args("{" + trace::Int(wc->style) + ", " + trace::Proc(reinterpret_cast<const void*>(wc->lpfnWndProc)) +
-               ", " + trace::Int(wc->cbClsExtra) + ", " + trace::Int(wc->cbWndExtra) + ", " +
-               trace::Int(wc->hInstance) + ", " + trace::Int(wc->hIcon) + ", " + trace::Int(wc->hCursor) + ", " +
-               trace::Int(wc->hbrBackground) + ", " + trace::Name(wc->lpszMenuName) + ", " +
-               trace::Str(wc->lpszClassName) + "}");
-    }
+    c.args(trace::Lazy([wc]() -> std::string {
+        if (wc == nullptr) {
+            return "";
+        }
+        using namespace trace::format;
+        return "{" + trace::Int(wc->style) + ", " + Proc(reinterpret_cast<const void*>(wc->lpfnWndProc)) + ", " +
+               trace::Int(wc->cbClsExtra) + ", " + trace::Int(wc->cbWndExtra) + ", " + trace::Int(wc->hInstance) +
+               ", " + trace::Int(wc->hIcon) + ", " + trace::Int(wc->hCursor) + ", " + trace::Int(wc->hbrBackground) +
+               ", " + Name(wc->lpszMenuName) + ", " + Str(wc->lpszClassName) + "}";
+    }));
     BOOL ok = (wc != nullptr && RegisterClassInternal(*wc, false) != nullptr) ? TRUE : FALSE;
-    c.result(ok);
-    return ok;
+    return c.result(ok);
 }
 
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
                   HMENU menu, HINSTANCE instance, void* param) {
-    return trace::Traced("CreateWindow", [&] {
-        return CreateWindowInternal(className, title, style, x, y, width, height, parent, menu, instance);
-    }, trace::Str(className), trace::Str(title), trace::Int(static_cast<long>(style)), x, y, width, height, parent,
-       menu, instance, std::string(param != nullptr ? "param" : "0"));
+    trace::Call c("CreateWindow");
+    c.args(trace::Str(className), trace::Str(title), static_cast<long>(style), x, y, width, height, parent, menu,
+           instance, std::string(param != nullptr ? "param" : "0"));
+    return c.result(CreateWindowInternal(className, title, style, x, y, width, height, parent, menu, instance));
 }
 
 BOOL DestroyWindow(HWND hwnd) {
-    return trace::Traced("DestroyWindow", [&] { return DestroyWindowInternal(hwnd); }, hwnd);
+    trace::Call c("DestroyWindow");
+    c.args(hwnd);
+    return c.result(DestroyWindowInternal(hwnd));
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
-    return trace::Traced("ShowWindow", [&] { return ShowWindowInternal(hwnd, cmd); }, hwnd, cmd);
+    trace::Call c("ShowWindow");
+    c.args(hwnd, cmd);
+    return c.result(ShowWindowInternal(hwnd, cmd));
 }
 
 BOOL IsWindow(HWND hwnd) {
-    return trace::Traced("IsWindow", [&] { return FindWindow(hwnd) != nullptr ? TRUE : FALSE; }, hwnd);
+    trace::Call c("IsWindow");
+    c.args(hwnd);
+    return c.result(FindWindow(hwnd) != nullptr ? TRUE : FALSE);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    return trace::Traced("IsWindowVisible", [&] {
-        Window* w = FindWindow(hwnd);
-        return (w != nullptr && w->visible) ? TRUE : FALSE;
-    }, hwnd);
+    trace::Call c("IsWindowVisible");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    return c.result((w != nullptr && w->visible) ? TRUE : FALSE);
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-    return trace::Traced("MoveWindow", [&] {
-        Window* w = FindWindow(hwnd);
-        if (w == nullptr || w->remote) {
-            return FALSE;
-        }
-        MoveWindowInternal(hwnd, x, y, width, height);
-        if (repaint) {
-            InvalidateInternal(hwnd, nullptr, true);
-        }
-        return TRUE;
-    }, hwnd, x, y, width, height, repaint);
+    trace::Call c("MoveWindow");
+    c.args(hwnd, x, y, width, height, repaint);
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr || w->remote) {
+        return c.result(FALSE);
+    }
+    MoveWindowInternal(hwnd, x, y, width, height);
+    if (repaint) {
+        InvalidateInternal(hwnd, nullptr, true);
+    }
+    return c.result(TRUE);
 }
 
 HWND GetParent(HWND hwnd) {
-    return trace::Traced("GetParent", [&] {
-        Window* w = FindWindow(hwnd);
-        if (w == nullptr) {
-            return HWND{0};
-        }
-        return w->isChild() ? w->parent : w->owner;
-    }, hwnd);
+    trace::Call c("GetParent");
+    c.args(hwnd);
+    Window* w = FindWindow(hwnd);
+    if (w == nullptr) {
+        return c.result(HWND{0});
+    }
+    return c.result(w->isChild() ? w->parent : w->owner);
 }
 
 void SetWindowText(HWND hwnd, LPCSTR text) {
     trace::Call c("SetWindowText");
-    if (c.recording()) {
-        c.args(hwnd, trace::Param(hwnd, WM_SETTEXT, PointerParam(text)));
-    }
+    c.args(hwnd, trace::Param(hwnd, WM_SETTEXT, PointerParam(text)));
     SendInternal(hwnd, WM_SETTEXT, 0, PointerParam(text));
 }
 
@@ -537,6 +535,5 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
     }
     // The text may be a password field's: the trace shows its length only.
     c.args(hwnd, std::string("buffer"), size);
-    c.result(n);
-    return n;
+    return c.result(n);
 }

@@ -6,14 +6,8 @@
 #include "win16/gdi/mirror.h"
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
-#include "win16/window/window.h"
 
 namespace win16 {
-
-Surface* WindowSurface(HWND hwnd) {
-    Window* w = FindWindow(hwnd);
-    return w != nullptr ? w->surface.get() : nullptr;
-}
 
 namespace {
 

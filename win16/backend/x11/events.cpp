@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 #include "win16/backend/x11/keymap.h"
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/x11_backend.h"
+#include "win16/text_codec.h"
 
 namespace win16::backend {
 namespace {
@@ -208,9 +210,11 @@ void X11Backend::pushText(InputEvent event, bool ownKey, const char* text, std::
         event.text[0] = 0;
         while (at < length && !event.text[0]) {
             std::size_t used = 1;
-            std::uint32_t codePoint = DecodeUtf8(text + at, length - at, used);
+            std::optional<char32_t> codePoint = text::DecodeUtf8(text + at, length - at, used);
             at += used;
-            PrintableText(codePoint, event.text, sizeof event.text);
+            if (codePoint) {
+                PrintableText(*codePoint, event.text, sizeof event.text);
+            }
         }
         if (!event.text[0] && !ownKey) {
             return;

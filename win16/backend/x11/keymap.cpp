@@ -4,6 +4,10 @@
 
 #include <X11/keysym.h>
 
+#include <string>
+
+#include "win16/text_codec.h"
+
 namespace win16::backend {
 namespace {
 
@@ -88,65 +92,13 @@ std::size_t PrintableText(std::uint32_t cp, char* out, std::size_t size) {
     if (!printable) {
         return 0;
     }
-    unsigned char bytes[4];
-    std::size_t n;
-    if (cp < 0x80) {
-        bytes[0] = static_cast<unsigned char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    if (n + 1 > size) {
+    std::string bytes = text::EncodeUtf8(cp);
+    if (bytes.size() + 1 > size) {
         return 0;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<char>(bytes[i]);
-    }
-    out[n] = 0;
-    return n;
-}
-
-std::uint32_t DecodeUtf8(const char* text, std::size_t length, std::size_t& used) {
-    used = 1;
-    if (length == 0) {
-        return 0;
-    }
-    auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) {
-        return b0;
-    }
-    std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (n == 0 || n > length || b0 >= 0xF8) {
-        return 0;
-    }
-    std::uint32_t cp = b0 & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    // The shortest form only: an overlong one hides what it says.
-    static constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < SMALLEST[n]) {
-        return 0;
-    }
-    used = n;
-    return cp;
+    bytes.copy(out, bytes.size());
+    out[bytes.size()] = 0;
+    return bytes.size();
 }
 
 }  // namespace win16::backend

@@ -1,5 +1,6 @@
 // From X key symbols to what the layer's input speaks: Windows virtual-key
-// codes and bounded, checked UTF-8 text.
+// codes and bounded, checked UTF-8 text (decoded by the layer's one decoder,
+// text_codec.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,5 @@ std::size_t TextOf(unsigned long keysym, char* out, std::size_t size);
 
 // The same for a code point: "" unless it is a printable character.
 std::size_t PrintableText(std::uint32_t codePoint, char* out, std::size_t size);
-
-// The code point of the UTF-8 character that `text` (`length` bytes) starts
-// with, its length in `used`; 0 (and `used` 1) for a malformed one.
-std::uint32_t DecodeUtf8(const char* text, std::size_t length, std::size_t& used);
 
 }  // namespace win16::backend
