@@ -60,7 +60,12 @@ TEST_P(UnlockOpens, OverTheDisplayWithTheCursorHeldInside) {
     HWND dialog = saverState.unlockDialog;
     ASSERT_NE(dialog, 0);
     std::string d = std::to_string(dialog);
-    RECT r = ClientOnScreen(dialog);
+    // The template's client area at scale 1, a dialog unit being 8 / 4 px wide and 16 / 8 px high:
+    // at 10, 8 units (20, 16 px), 114 x 37 units (228 x 74 px).
+    const RECT r{20, 16, 248, 90};
+    const RECT client = ClientOnScreen(dialog);
+    EXPECT_EQ(std::vector<int>({client.left, client.top, client.right, client.bottom}),
+              std::vector<int>({r.left, r.top, r.right, r.bottom}));
     std::string rect = "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
                        ", " + std::to_string(r.bottom) + "}";
     ExpectInOrder(run, {"61000 GetClientRect(" + d + ", *", "61000 ClipCursor(" + rect + ")",

@@ -100,7 +100,7 @@ TEST_F(Combo, Keys) {
 
 TEST_F(Combo, ItemsAndTheClosedHeight) {
     HWND h = combo();
-    EXPECT_EQ(win16::FindWindow(h)->height, win16::gdi::LineHeight() + 2 * win16::metrics::Border());
+    EXPECT_EQ(win16::FindWindow(h)->height, 18);  // one 16 px text line inside a 1 px border
     EXPECT_EQ(SendMessage(h, CB_GETCOUNT, 0, 0), 11);
     EXPECT_EQ(sel(h), CB_ERR);
     EXPECT_EQ(SendMessage(h, CB_SETCURSEL, 3, 0), 3);

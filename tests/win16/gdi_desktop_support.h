@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tests/support/ink.h"
 #include "tests/win16/gdi_test_support.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/host.h"
@@ -30,27 +31,15 @@ protected:
         hdc = 0;
         SurfaceDc::SetUp();
     }
-    // Ink of the colour `color` (0x00RRGGBB) within the surface, as a box.
-    struct Ink {
-        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
-        int count = 0;
-        int width() const { return right - left + 1; }
-        int height() const { return bottom - top + 1; }
-    };
+    // Ink of the colour `color` (0x00RRGGBB) within the surface, or strictly inside `r`, as a box.
+    using Ink = test_support::Ink;
     Ink ink(std::uint32_t color) {
-        Ink b;
-        for (int y = 0; y < surface->height(); ++y) {
-            for (int x = 0; x < surface->width(); ++x) {
-                if (pixel(x, y) == color) {
-                    b.left = std::min(b.left, x);
-                    b.top = std::min(b.top, y);
-                    b.right = std::max(b.right, x);
-                    b.bottom = std::max(b.bottom, y);
-                    ++b.count;
-                }
-            }
-        }
-        return b;
+        return inkInside(color, RECT{0, 0, static_cast<std::int16_t>(surface->width()),
+                                     static_cast<std::int16_t>(surface->height())});
+    }
+    Ink inkInside(std::uint32_t color, const RECT& r) {
+        return test_support::FindInk([this](int x, int y) { return pixel(x, y); }, color, r.left, r.top, r.right,
+                                     r.bottom);
     }
     // Changed (non-black) pixels that lie outside the tiles marked dirty.
     int litOutsideDirtyTiles() {

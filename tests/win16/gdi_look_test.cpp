@@ -32,21 +32,7 @@ protected:
         FillRect(hdc, &all, look::Brush(look::SysColor::Window));
     }
     // The black pixels strictly inside `r` (a label's ink on a face).
-    Ink blackInside(const RECT& r) {
-        Ink b;
-        for (int y = r.top; y < r.bottom; ++y) {
-            for (int x = r.left; x < r.right; ++x) {
-                if (pixel(x, y) == BLACK) {
-                    b.left = std::min(b.left, x);
-                    b.top = std::min(b.top, y);
-                    b.right = std::max(b.right, x);
-                    b.bottom = std::max(b.bottom, y);
-                    ++b.count;
-                }
-            }
-        }
-        return b;
-    }
+    Ink blackInside(const RECT& r) { return inkInside(BLACK, r); }
 };
 
 TEST_F(GdiLook, PushButtonFrameCornersBevelAndPress) {

@@ -151,8 +151,9 @@ TEST_F(Static, IconTakesTheIconSize) {
     win16::AddIconResource("lull_icon", 32, 32, red.data());
     HWND icon = control("static", "lull_icon", SS_ICON, 10, 10, 8, 8, 102);
     win16::Window* w = win16::FindWindow(icon);
-    EXPECT_EQ(w->width, win16::metrics::IconSize());
-    EXPECT_EQ(w->height, win16::metrics::IconSize());
+    // A program icon is 32 x 32 at scale 1, whatever size the template asked.
+    EXPECT_EQ(w->width, 32);
+    EXPECT_EQ(w->height, 32);
     play();
     std::vector<std::uint32_t> p = pixels(icon);
     EXPECT_EQ(p[p.size() / 2], 0xFF0000u);

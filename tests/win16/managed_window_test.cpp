@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/pump.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
@@ -77,16 +78,7 @@ protected:
         e.surface = surface;
         desktop.scheduleInput(at += 50, e);
     }
-    void pump() {
-        try {
-            MSG m;
-            while (GetMessage(&m, 0, 0, 0)) {
-                TranslateMessage(&m);
-                DispatchMessage(&m);
-            }
-        } catch (const win16::RunStopped&) {
-        }
-    }
+    void pump() { test_support::PumpUntilStopped(); }
     // The colour of the caption bar at its right end, away from the title.
     std::uint32_t captionColour(HWND hwnd) {
         win16::Window* w = win16::FindWindow(hwnd);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pump.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/gdi/look.h"
 #include "win16/gdi/surface.h"
@@ -158,26 +159,10 @@ protected:
     // Dispatches the schedule; notes whether a menu was still open just after its last input.
     void pump() {
         desktop.scheduleAction(at + 100, [this] { stillOpen = win16::menu::Tracking() || MenuWindowShown(); });
-        try {
-            MSG m;
-            while (GetMessage(&m, 0, 0, 0)) {
-                TranslateMessage(&m);
-                DispatchMessage(&m);
-            }
-        } catch (const win16::RunStopped&) {
-        }
+        test_support::PumpUntilStopped();
     }
     void settle() {
-        desktop.stopAt(desktop.now());
-        try {
-            MSG m;
-            while (GetMessage(&m, 0, 0, 0)) {
-                TranslateMessage(&m);
-                DispatchMessage(&m);
-            }
-        } catch (const win16::RunStopped&) {
-        }
-        desktop.stopAt(std::nullopt);
+        test_support::Settle(desktop);
         at = desktop.now();
     }
 
@@ -225,7 +210,7 @@ TEST_F(Menus, TheBarTakesItsHeightFromTheClientAreaAndGoesWithTheWindow) {
     RECT bareOuter{};
     GetClientRect(hwnd, &bare);
     GetWindowRect(hwnd, &bareOuter);
-    EXPECT_EQ(bare.bottom - client.bottom, win16::metrics::MenuBarHeight());
+    EXPECT_EQ(bare.bottom - client.bottom, 19);  // a VGA menu bar at scale 1: an 18 px row and its 1 px bottom line
     EXPECT_EQ(bare.right, client.right);
     EXPECT_EQ(bareOuter.bottom - bareOuter.top, outer.bottom - outer.top);
     EXPECT_EQ(GetMenu(hwnd), 0);

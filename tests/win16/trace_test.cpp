@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/pump.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/host.h"
 #include "win16/windows.h"
@@ -70,14 +71,7 @@ std::string TraceOfTyping(bool keepKeyCodes) {
     PostMessage(typedInto, WM_KEYDOWN, 'Z', 0x002C0001);
     SendMessage(typedInto, WM_GETDLGCODE, VK_TAB, 0);
     PostMessage(typedInto, WM_SYSCOMMAND, SC_KEYMENU, 'f');
-    try {
-        MSG m;
-        while (GetMessage(&m, 0, 0, 0)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    } catch (const win16::RunStopped&) {
-    }
+    test_support::PumpUntilStopped();
 
     win16::SetTrace({});
     std::fclose(out);

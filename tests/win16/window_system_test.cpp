@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pump.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/gdi/surface.h"
 #include "win16/host.h"
@@ -80,22 +81,11 @@ protected:
         desktop.scheduleInput(at, e);
     }
     // Dispatches until the desktop's schedule runs out.
-    void pump() {
-        try {
-            MSG m;
-            while (GetMessage(&m, 0, 0, 0)) {
-                TranslateMessage(&m);
-                DispatchMessage(&m);
-            }
-        } catch (const win16::RunStopped&) {
-        }
-    }
+    void pump() { test_support::PumpUntilStopped(); }
 
     // Lets what showing windows set off (paint, the cursor check) run, then forgets it.
     void settle() {
-        desktop.stopAt(desktop.now());
-        pump();
-        desktop.stopAt(std::nullopt);
+        test_support::Settle(desktop);
         seen.clear();
     }
 
@@ -379,14 +369,7 @@ TEST_F(HandedSurfaces, ShownWindowIsDrawnOnlyIntoTheBackendsMemory) {
     ASSERT_TRUE(RegisterClass(&wc));
     HWND w = CreateWindow("Handed", "", WS_POPUP | WS_BORDER, 0, 0, 64, 48, 0, 0, 0, nullptr);
     ShowWindow(w, SW_SHOWMAXIMIZED);
-    desktop.stopAt(desktop.now());
-    try {
-        MSG m;
-        while (GetMessage(&m, 0, 0, 0)) {
-            DispatchMessage(&m);
-        }
-    } catch (const win16::RunStopped&) {
-    }
+    test_support::Settle(desktop);
     ASSERT_EQ(desktop.ownWhenHanded.size(), 1u);
     EXPECT_EQ(desktop.ownWhenHanded[0], 0u);
     win16::Surface* surface = win16::WindowSurface(w);

@@ -142,7 +142,7 @@ class Manager(dbus.service.Object):
         # the program is stopped while the probe looks.
         os.kill(pid, signal.SIGSTOP)
         try:
-            grab = subprocess.run([self.probe, "trygrab"], capture_output=True, text=True).stdout.strip()
+            grab = subprocess.run([self.probe, "trygrab"], capture_output=True, text=True, timeout=10).stdout.strip()
         finally:
             os.kill(pid, signal.SIGCONT)
         say("released", grab)

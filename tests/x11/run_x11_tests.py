@@ -56,6 +56,10 @@ def poll_until(condition, timeout, what, step=0.05):
         time.sleep(step)
 
 
+# The desktops up at the moment: a harness ended by SIGTERM or SIGINT closes them first.
+OPEN_DESKTOPS = set()
+
+
 class Desktop:
     """One Xvfb, one home for the program, and the helpers that act on it."""
 
@@ -70,6 +74,7 @@ class Desktop:
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.tmp, "xvfb.log"), "w"))
+        OPEN_DESKTOPS.add(self)
         os.close(write_end)
         number = b""
         end = time.monotonic() + 20
@@ -79,6 +84,7 @@ class Desktop:
             chunk = os.read(read_end, 16) if ready else b""
             if not chunk:
                 os.close(read_end)
+                self.close()
                 raise Failure("Xvfb did not start")
             number += chunk
         os.close(read_end)
@@ -204,18 +210,71 @@ class Desktop:
                      check_rc=False, timeout=30)
 
     def close(self):
-        for proc in self.procs:
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait()
+        """Ends every process started on this desktop, stopped or not and however far from the
+        harness it forked, then the X server; whatever the scenario's outcome."""
+        end_processes(self.procs, lambda: started_on(self.tmp))
+        # SIGTERM first: Xvfb then removes its lock file and socket.
         if self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
                 self.xvfb.wait(10)
             except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+                end_processes([self.xvfb], lambda: [])
         shutil.rmtree(self.tmp, ignore_errors=True)
+        OPEN_DESKTOPS.discard(self)
+
+
+def close_all_and_exit(sig, frame):
+    for desk in list(OPEN_DESKTOPS):
+        desk.close()
+    os._exit(128 + sig)
+
+
+def started_on(home):
+    """The live processes whose environment has HOME=`home`: what a desktop's scenario started and what
+    those forked in turn, also once their parent has gone (a drawing process under a killed supervisor,
+    the probe of a killed bus peer)."""
+    mark = f"HOME={home}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue  # ended meanwhile, or another user's
+    return found
+
+
+def end_processes(procs, others):
+    """SIGKILL and SIGCONT to each of `procs` (Popen objects) that runs and to each pid `others()`
+    names, until none runs; then reaps them. A process held by SIGSTOP (as the logind stand-in holds
+    the program while it looks at the screen) ends too, and nothing it forks meanwhile stays."""
+    ended = set()
+    end = time.monotonic() + 10
+    while True:
+        running = [proc.pid for proc in procs if proc.poll() is None] + [p for p in others() if not process_gone(p)]
+        if not running or time.monotonic() > end:
+            break
+        signal_all(running, signal.SIGKILL)
+        signal_all(running, signal.SIGCONT)
+        ended.update(running)
+        time.sleep(0.01)
+    ours = {proc.pid for proc in procs}
+    for proc in procs:
+        proc.wait()
+    # The others: the harness reaps those it started itself (Popen objects a scenario did not list);
+    # the parent of the rest (init, for an orphan) reaps them.
+    end = time.monotonic() + 5
+    for pid in ended - ours:
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < end:
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+            time.sleep(0.01)
 
 
 class Driver:
@@ -412,12 +471,20 @@ def process_tree(pid):
     return tree
 
 
+def signal_all(pids, sig):
+    """Sends `sig` to each of `pids` that is still there."""
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+
+
 def scenario_hand_off_stopped(desk):
     desk.profile(Minutes=99, Autoload="Off")
     first = desk.start()
     stopped = process_tree(first.pid)
-    for pid in stopped:
-        os.kill(pid, signal.SIGSTOP)
+    signal_all(stopped, signal.SIGSTOP)
     try:
         # Two at once, as a user who clicks again: each gives up on its own.
         errs = [open(os.path.join(ARGS.out, f"{desk.name}-stopped-{i}.stderr"), "w+") for i in range(2)]
@@ -445,8 +512,7 @@ def scenario_hand_off_stopped(desk):
               f"third start: exit code {third.returncode}, stderr {third.stderr!r}")
         check(desk.windows() == [], f"a start against a stopped first mapped a window: {desk.windows()}")
     finally:
-        for pid in stopped:
-            os.kill(pid, signal.SIGCONT)
+        signal_all(stopped, signal.SIGCONT)
     # Woken up, the first does not act on what nobody waits for any more, and
     # answers the next start.
     time.sleep(1.0)
@@ -2361,8 +2427,7 @@ def scenario_commands_stopped(desk):
     desk.run(ARGS.set_password, password)
     first = desk.start()
     stopped = process_tree(first.pid)
-    for pid in stopped:
-        os.kill(pid, signal.SIGSTOP)
+    signal_all(stopped, signal.SIGSTOP)
     try:
         pair = [subprocess.Popen([ARGS.program, how], env=desk.env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -2380,8 +2445,7 @@ def scenario_commands_stopped(desk):
         with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
             f.write(f"--lock and --activate against a stopped instance gave up after {time.monotonic() - began:.2f} s\n")
     finally:
-        for pid in stopped:
-            os.kill(pid, signal.SIGCONT)
+        signal_all(stopped, signal.SIGCONT)
     time.sleep(1.5)
     check(first.poll() is None, "the instance ended after SIGCONT")
     check(desk.windows() == [], f"the woken instance carried out a command nobody waits for: {desk.windows()}")
@@ -2988,6 +3052,8 @@ def main():
             print(f"{tool} is missing: run scripts/install-deps")
             print("0 passed, 1 failed")
             return 1
+    signal.signal(signal.SIGTERM, close_all_and_exit)
+    signal.signal(signal.SIGINT, close_all_and_exit)
     chosen = [(n, f) for n, f in SCENARIOS if not ARGS.only or ARGS.only in n]
     results = {}
     threads = [threading.Thread(target=run_one, args=(n, f, results)) for n, f in chosen]
