@@ -504,8 +504,8 @@ def scenario_hand_off_stopped(desk):
             err.seek(0)
             text = err.read()
             check(text.splitlines() == [NO_ANSWER], f"second start against a stopped first wrote {text!r}")
-        with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
-            f.write(f"two second starts against a stopped first gave up after {took:.2f} s\n")
+        write_figures(f"{desk.name}-figures.txt",
+                      [f"two second starts against a stopped first gave up after {took:.2f} s"])
         # A later start finds the display taken just as well.
         third = desk.run(ARGS.program, check_rc=False)
         check(third.returncode == 3 and third.stderr.strip() == NO_ANSWER,
@@ -665,6 +665,19 @@ def scenario_key_and_lost_display(desk):
     check("lost the connection" in desk.stderr(proc), f"stderr: {desk.stderr(proc)!r}")
 
 
+def password_ends_display(desk, password):
+    """Types the password into the open unlock box and waits for the display to go."""
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+
+
+def write_figures(name, lines):
+    """A scenario's measured figures, one a line, beside its other output."""
+    with open(os.path.join(ARGS.out, name), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def pointer_at(desk):
     found = re.match(r"x:(\d+) y:(\d+)", desk.run("xdotool", "getmouselocation").stdout)
     return int(found.group(1)), int(found.group(2))
@@ -764,11 +777,8 @@ def scenario_cover_attacked(desk):
         attack(action, "box")
     time.sleep(0.3)
     check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
-    with open(os.path.join(ARGS.out, "cover_attacked-figures.txt"), "w") as f:
-        f.write("\n".join(figures) + "\n")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    write_figures("cover_attacked-figures.txt", figures)
+    password_ends_display(desk, password)
     check(proc.poll() is None, "the program ended")
 
 
@@ -796,9 +806,7 @@ def scenario_hang_up_and_zap(desk):
     time.sleep(0.5)
     check(desk.xvfb.poll() is None, "Ctrl+Alt+Backspace ended the X server under the lock")
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     poll_until(zap_keys, 5, "Terminate_Server given back after the lock")
     proc.send_signal(signal.SIGHUP)
     poll_until(lambda: proc.poll() is not None, 5, "a hang-up to end the program once unlocked")
@@ -1093,15 +1101,12 @@ def scenario_locked_crash(desk, how):
     check(desk.probe("trygrab").split() == HELD, "the protected display does not hold the input")
     figure, child = crash_locked(desk, proc, how)
     print(f"  {desk.name}: {figure}", flush=True)
-    with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
-        f.write(figure + "\n")
+    write_figures(f"{desk.name}-figures.txt", [figure])
     desk.screenshot("restarted")
     # The first key brings up the unlock box; nothing typed reached another program.
     desk.xdotool("key", "space")
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     check(desk.probe("trygrab").split()[1] == "GrabSuccess", "the input is still held after the display")
     check(keys() == [], f"keys reached another program: {keys()}")
     check(proc.poll() is None and not process_gone(child), "the program ended")
@@ -1622,9 +1627,7 @@ def scenario_logind(desk):
     saver_window(desk)
     desk.xdotool("key", "space")
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     # After the wake-up, a new lock on sleep; the session's Lock puts the protected display up.
     logind.send("wake")
     logind.expect("inhibit sleep delay")
@@ -1707,8 +1710,7 @@ def scenario_unlock_key_storm(desk):
                    f"the right password ended the display {down / 1000:.1f} s after the last wrong one")
     for line in figures:
         print(f"  {desk.name}: {line}", flush=True)
-    with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
-        f.write("\n".join(figures) + "\n")
+    write_figures(f"{desk.name}-figures.txt", figures)
     check(proc.poll() is None, "the program ended")
 
 
@@ -2164,9 +2166,7 @@ def scenario_hostile_close(desk):
     poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
     close_all("close requests to the unlock box and the full-screen window")
     check(unlock_box_rows(desk), "a close request took the unlock box away")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     check(proc.poll() is None, "the program ended with the display")
 
 
@@ -2193,9 +2193,7 @@ def scenario_hostile_made_up_input(desk):
     desk.xdotool("key", "Return")
     poll_until(lambda: "MessageBeep(1)" in desk.trace(), 5, "the beep of an empty entry")
     still_locked(desk, proc, "a real Enter after made-up keys")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     check(proc.poll() is None, "the program ended with the display")
 
 
@@ -2217,11 +2215,8 @@ def scenario_hostile_child_windows(desk):
     poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
     intrude("box")
     check("X error" not in desk.stderr(proc), f"X errors: {desk.stderr(proc)}")
-    with open(os.path.join(ARGS.out, "hostile_child_windows-figures.txt"), "w") as f:
-        f.write("\n".join(figures) + "\n")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    write_figures("hostile_child_windows-figures.txt", figures)
+    password_ends_display(desk, password)
     check(proc.poll() is None, "the program ended with the display")
 
 
@@ -2253,17 +2248,14 @@ def scenario_hostile_claim(desk):
         steal(how, True)
     desk.xdotool("key", "space")
     poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     steal("selection", False)
     second = desk.run(ARGS.program, check_rc=False)
     check(second.returncode == 1, f"a second start: exit code {second.returncode}, stderr {second.stderr!r}")
     said = [line for line in desk.stderr(proc).splitlines() if "instance claim" in line]
     check(said == ["velvet-shadow: another program took this display's instance claim; taken back"],
           f"standard error: {desk.stderr(proc)!r}")
-    with open(os.path.join(ARGS.out, "hostile_claim-figures.txt"), "w") as f:
-        f.write("\n".join(figures) + "\n")
+    write_figures("hostile_claim-figures.txt", figures)
 
 
 def scenario_hostile_second_screen(desk):
@@ -2288,9 +2280,7 @@ def scenario_hostile_second_screen(desk):
     still_locked(desk, proc, "the attacks on the second screen's cover")
     desk.xdotool("key", "space")
     poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
     poll_until(lambda: probe("top") != ["ours"], 5, "the second screen's cover to go with the display")
     # A plain display: the mouse moved on the second screen takes it down.
     check(command(desk, "--activate") == (0, ""), "--activate failed")
@@ -2442,8 +2432,9 @@ def scenario_commands_stopped(desk):
             said = proc.stderr.read().strip()
             check(proc.returncode == 1 and "does not answer" in said,
                   f"{proc.args[1]} against a stopped instance: {proc.returncode} {said!r}")
-        with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
-            f.write(f"--lock and --activate against a stopped instance gave up after {time.monotonic() - began:.2f} s\n")
+        took = time.monotonic() - began
+        write_figures(f"{desk.name}-figures.txt",
+                      [f"--lock and --activate against a stopped instance gave up after {took:.2f} s"])
     finally:
         signal_all(stopped, signal.SIGCONT)
     time.sleep(1.5)
@@ -2709,9 +2700,7 @@ def locked_and_shown(desk):
 def unlock_restarted(desk, password):
     desk.xdotool("key", "space")
     poll_until(lambda: len([w for w in desk.windows() if w[4] == "override"]) >= 2, 5, "the unlock box")
-    desk.xdotool("type", "--delay", "20", password)
-    desk.xdotool("key", "Return")
-    poll_until(lambda: desk.windows() == [], 10, "the right password to take the display down")
+    password_ends_display(desk, password)
 
 
 def scenario_lock_password_survives(desk):
@@ -2835,8 +2824,7 @@ def scenario_kill_orders(desk):
             poll_until(lambda: not program_processes(desk), 5, "the program's processes to end")
             desk.start()
     print(f"  {desk.name}: " + "; ".join(figures + failures), flush=True)
-    with open(os.path.join(ARGS.out, f"{desk.name}-figures.txt"), "w") as f:
-        f.write("\n".join(figures + failures) + "\n")
+    write_figures(f"{desk.name}-figures.txt", figures + failures)
     check(not failures, "; ".join(failures))
     check(command(desk, "--exit") == (0, ""), "--exit after the unlocks failed")
     poll_until(lambda: not program_processes(desk), 5, f"--exit to end the program: {program_processes(desk)}")
