@@ -74,9 +74,9 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[ConfigureNotify] = &call<&X11Backend::onConfigure>;
     table[MappingNotify] = &call<&X11Backend::onMapping>;
     table[ClientMessage] = &call<&X11Backend::onClientMessage>;
-    table[SelectionClear] = &call<&X11Backend::onSelectionClear>;
-    table[SelectionRequest] = &call<&X11Backend::onSelectionRequest>;
-    table[PropertyNotify] = &call<&X11Backend::onProperty>;
+    table[SelectionClear] = &callPart<&X11Backend::claim_, &InstanceClaim::onSelectionClear>;
+    table[SelectionRequest] = &callPart<&X11Backend::claim_, &InstanceClaim::onSelectionRequest>;
+    table[PropertyNotify] = &callPart<&X11Backend::claim_, &InstanceClaim::onProperty>;
     table[GenericEvent] = &call<&X11Backend::onGeneric>;
     return table;
 }();
@@ -491,7 +491,7 @@ void X11Backend::onUnmap(XEvent& event) {
 
 void X11Backend::onDestroy(XEvent& event) {
     XDestroyWindowEvent& d = event.xdestroywindow;
-    if (d.event == root_ && instanceWindowGone(d.window)) {
+    if (d.event == root_ && claim_.windowGone(d.window, roleShown(SurfaceRole::Screen))) {
         return;
     }
     if (d.event != d.window) {

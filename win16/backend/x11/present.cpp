@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "win16/backend/x11/x11_backend.h"
+#include "win16/backend/x11/x_errors.h"
 #include "win16/gdi/surface.h"
 
 namespace win16::backend {
@@ -241,7 +242,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     if (role == SurfaceRole::Screen) {
         otherScreens_.cover(true);
         hold_.screenShown(true);
-        noteDisplayUp(true);
+        claim_.noteDisplayUp(true);
         bus_.screenShown(true);
     }
     updateCursors();
@@ -364,7 +365,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
         otherScreens_.cover(false);
         hold_.screenShown(false);
-        noteDisplayUp(false);
+        claim_.noteDisplayUp(false);
         bus_.screenShown(false);
     }
     updateCursors();
@@ -511,9 +512,9 @@ bool X11Backend::ensureShmImage(TopLevel& top) {
     }
     top.shm.shmaddr = image->data = static_cast<char*>(shmat(top.shm.shmid, nullptr, 0));
     top.shm.readOnly = False;
-    trapErrors();
+    TrapXErrors(display_);
     bool attached = top.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &top.shm);
-    bool failed = untrapErrors();
+    bool failed = UntrapXErrors(display_);
     // Marked for removal now: it goes when both sides have detached, even after a crash.
     shmctl(top.shm.shmid, IPC_RMID, nullptr);
     if (!attached || failed) {

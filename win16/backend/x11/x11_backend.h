@@ -6,12 +6,12 @@
 // the XShm image, the clipped put, expose). events.cpp takes the X events
 // apart through one table indexed by event type and keeps the cursor, the
 // clock and the waiting. The hold on the input lives in input_hold.cpp, the
-// single-instance socket in handoff.cpp, the claim on the display kept
-// against other clients in instance_claim.cpp, the covers of a display's
-// other screens in other_screens.cpp, the key tables in keymap.cpp. The
-// line to the supervisor that starts the program (it hears when a protected
-// display holds the input) is supervisor_link.cpp; the supervisor's own
-// cover is supervisor_cover.cpp.
+// single-instance socket in handoff.cpp, the claim on the display (which
+// start is the first, kept against other clients) in instance_claim.cpp,
+// the covers of a display's other screens in other_screens.cpp, the key
+// tables in keymap.cpp. The line to the supervisor that starts the program
+// (it hears when a protected display holds the input) is supervisor_link.cpp;
+// the supervisor's own cover is supervisor_cover.cpp.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -30,6 +30,7 @@
 #include "win16/backend/x11/desktop_bus.h"
 #include "win16/backend/x11/handoff.h"
 #include "win16/backend/x11/input_hold.h"
+#include "win16/backend/x11/instance_claim.h"
 #include "win16/backend/x11/other_screens.h"
 #include "win16/gdi/mirror.h"
 #include "win16/backend/x11/supervisor_link.h"
@@ -48,19 +49,13 @@ public:
     static std::unique_ptr<X11Backend> open();
     ~X11Backend() override;
 
-    // Whether another start of the program runs on this display. The display
-    // decides: the first start owns the selection _VELVET_SHADOW_S<screen>
-    // (as an ICCCM manager owns its own), with its hand-off socket's path on
-    // the owner window.
-    enum class Instance {
-        First,        // this start owns the selection and listens for hand-offs
-        Second,       // another runs, and its socket is ready to post to
-        Unreachable,  // another runs but cannot be posted to: instanceProblem() says why
-        NotRunning,   // (lookUpInstance only) no start of the program runs on this display
-    };
-    Instance claimFirstInstance() { return findInstance(true); }
+    // Whether another start of the program runs on this display: the display
+    // decides (instance_claim.h). A start that wins the claim watches the
+    // desktop from then on.
+    using Instance = InstanceClaim::Instance;
+    Instance claimFirstInstance();
     // The same look as a start's, for a command to the running instance: it never claims.
-    Instance lookUpInstance() { return findInstance(false); }
+    Instance lookUpInstance() { return claim_.find(false); }
     // A command to the running instance (after lookUpInstance found it): 0
     // when done, its refusal code, -1 when it did not take it (and never
     // carries it out), HandOffChannel::COMMAND_UNFINISHED when it took it and
@@ -68,14 +63,12 @@ public:
     int sendCommand(std::uint16_t command);
     // After a command that put the display up: returns once no display of the
     // running instance is up any more (or it ended and none came back).
-    void waitUntilDisplayDown();
-    const std::string& instanceProblem() const { return instanceProblem_; }
+    void waitUntilDisplayDown() { claim_.waitUntilDisplayDown(); }
+    const std::string& instanceProblem() const { return claim_.problem(); }
     // After a second start's post: whether the running instance took it in time.
     bool handedOff() const { return handedOff_; }
-    // After a claim that won: where the program's private files for this
-    // display go, the private runtime folder and a name for the display
-    // ("/run/user/1000/velvet-shadow-_0."); empty without such a folder.
-    const std::string& privateFilePrefix() const { return privateFilePrefix_; }
+    // After a claim that won: where the program's private files for this display go.
+    const std::string& privateFilePrefix() const { return claim_.privateFilePrefix(); }
 
     // Backend
     Size screenSize() override;
@@ -164,38 +157,19 @@ private:
     static void call(X11Backend& backend, XEvent& event) {
         (backend.*Method)(event);
     }
+    // An event for one of the backend's parts.
+    template <auto Part, auto Method>
+    static void callPart(X11Backend& backend, XEvent& event) {
+        ((backend.*Part).*Method)(event);
+    }
     static const std::array<Handler, LASTEvent> EVENT_TABLE;
 
     explicit X11Backend(Display* display);
 
     // setup.cpp
     void internAtoms();
-    // Between the two, X errors are noted rather than reported; untrapErrors
-    // tells whether one came.
-    void trapErrors();
-    bool untrapErrors();
     void openInputMethod();
     bool windowManagerSupports(Atom feature);
-    enum class OwnerSocket { Named, Gone, Silent };
-    OwnerSocket readOwnerSocket(Window owner, Atom property, std::string& path);
-    Instance findInstance(bool claim);
-    // The running instance tells on its owner window whether its display is
-    // up, for a `--lock --wait` to wait on.
-    void noteDisplayUp(bool up);
-
-    // instance_claim.cpp: the first start's owner window and its selection,
-    // kept against other clients that take them or change them.
-    void makeInstanceWindow();
-    // A real server time (not CurrentTime), that of an empty change to `property` of the owner window.
-    Time instanceWindowTime(Atom property);
-    void nameInstanceSocket();
-    // Tells clients that wait for a new owner (ICCCM's MANAGER message).
-    void announceInstance(Time time);
-    void claimAgain(Time time, bool takeFromOthers);
-    void onSelectionClear(XEvent& event);
-    void onSelectionRequest(XEvent& event);
-    void onProperty(XEvent& event);
-    bool instanceWindowGone(Window window);
 
     // present.cpp
     TopLevel* byId(SurfaceId id);
@@ -371,15 +345,8 @@ private:
     InputHold hold_;
     OtherScreens otherScreens_;
     HandOffChannel handOff_;
-    Window instanceWindow_ = 0;  // owns the selection of the first start
-    Atom instanceSelection_ = None;       // _VELVET_SHADOW_S<screen>, once this start owns it
-    Atom instanceSocketProperty_ = None;  // names the hand-off socket on the owner window
-    bool claimTakenNoted_ = false;        // the selection's loss has been told on standard error
-    Window runningOwner_ = 0;    // a later start's: the running instance's owner window
-    int displayUpNoted_ = -1;    // what the owner window says of the display (-1: nothing yet)
-    std::string instanceProblem_;
+    InstanceClaim claim_{handOff_};
     bool handedOff_ = false;
-    std::string privateFilePrefix_;
     // The desktop beyond X: the session's and the system's message buses.
     DesktopBus bus_;
     // What the server's idle time is measured against: when the program last
