@@ -2,16 +2,19 @@
 // Start reading at X11Backend::open() (setup.cpp): it connects, checks the
 // extensions, interns the atoms, finds the scale and the input method and
 // selects the root window's events. present.cpp puts the layer's surfaces on
-// the screen as X windows (their roles, window-manager hints and stacking,
-// the XShm image, the clipped put, expose). events.cpp takes the X events
-// apart through one table indexed by event type and keeps the cursor, the
-// clock and the waiting. The hold on the input lives in input_hold.cpp, the
-// single-instance socket in handoff.cpp, the claim on the display (which
-// start is the first, kept against other clients) in instance_claim.cpp,
-// the covers of a display's other screens in other_screens.cpp, the key
-// tables in keymap.cpp. The line to the supervisor that starts the program
-// (it hears when a protected display holds the input) is supervisor_link.cpp;
-// the supervisor's own cover is supervisor_cover.cpp.
+// the screen as X windows (their roles, window-manager hints, the XShm image,
+// the clipped put, expose). events.cpp takes the X events apart through one
+// table indexed by event type and keeps the input, the cursor, the clock and
+// the waiting. What other programs do to the program's windows (unmapping,
+// moving, restacking, destroying them, windows made inside them) is undone
+// in window_guard.cpp, which also keeps the stacking. The hold on the input
+// lives in input_hold.cpp, the single-instance socket in handoff.cpp, the
+// claim on the display (which start is the first, kept against other
+// clients) in instance_claim.cpp, the covers of a display's other screens in
+// other_screens.cpp, the key tables in keymap.cpp. The line to the
+// supervisor that starts the program (it hears when a protected display
+// holds the input) is supervisor_link.cpp; the supervisor's own cover is
+// supervisor_cover.cpp.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -32,6 +35,8 @@
 #include "win16/backend/x11/input_hold.h"
 #include "win16/backend/x11/instance_claim.h"
 #include "win16/backend/x11/other_screens.h"
+#include "win16/backend/x11/top_level.h"
+#include "win16/backend/x11/window_guard.h"
 #include "win16/gdi/mirror.h"
 #include "win16/backend/x11/supervisor_link.h"
 
@@ -43,6 +48,9 @@ struct PixelSpan;
 namespace win16::backend {
 
 class X11Backend : public Backend {
+    // Reaches the windows, the display and the parts that hear of a window's end.
+    friend class WindowGuard;
+
 public:
     // Connects to the display named by DISPLAY; a missing or unreachable
     // display ends the process with a one-line message.
@@ -102,39 +110,6 @@ public:
     void answerHandOff(std::uint32_t replyTo, std::int32_t result) override;
 
 private:
-    // A monitor's stretched copy of a Screen surface, in shared memory where the server has it.
-    struct MirrorView {
-        std::unique_ptr<Mirror> mirror;
-        // Where its image keeps the address of: it must not move.
-        std::unique_ptr<XShmSegmentInfo> shm;
-        XImage* image = nullptr;
-    };
-    struct TopLevel {
-        SurfaceId id = 0;
-        Window window = 0;
-        // The root window's child that holds it: a window manager's frame, or
-        // the window itself.
-        Window frame = 0;
-        Surface* surface = nullptr;
-        SurfaceRole role = SurfaceRole::Normal;
-        std::string title;
-        ScreenRect where{};  // where the layer believes the window is
-        bool mapped = false;
-        bool viewable = false;      // its MapNotify has come
-        bool focusWanted = false;   // focusSurface came before it was viewable
-        SurfaceId owner = 0;        // the surface it stands above (setOwner)
-        bool modal = false;         // the owner takes no input while it shows
-        unsigned long lastMoveRequest = 0;  // serial of the last move or resize asked for
-        // The shared-memory copy of the surface that XShmPutImage reads.
-        XShmSegmentInfo shm{};
-        XImage* shmImage = nullptr;
-        // A Screen window covers the whole root; its surface shows at
-        // `picture` (where the layer put it) clipped to its home monitor,
-        // and stretched over each other monitor by a mirror (monitors.cpp).
-        ScreenRect picture{};
-        ScreenRect home{};
-        std::vector<MirrorView> mirrors;
-    };
     struct Atoms {
         Atom wmProtocols;
         Atom wmDeleteWindow;
@@ -184,20 +159,9 @@ private:
     void placeWindow(TopLevel& top);
     // The newest Moved report of the surface that the layer has not taken yet.
     const InputEvent* pendingMove(SurfaceId id) const;
-    void keepOnTop();
-    void keepModalAbove();
-    // The program's unmanaged windows (the saver window, the boxes and menus
-    // above it) stand where the program put them: when another client has
-    // unmapped, moved, resized or reparented one, it goes back at once; when
-    // it destroyed one, a new window takes its place and shows the surface.
-    bool othersMayNotTouch(const TopLevel& top) const;
-    // Maps it above everything else of others', with the keyboard for a full-screen window or a box.
-    void mapOnTop(TopLevel& top);
     void askWindowManager(Window window, Atom request, const std::array<long, 5>& data);
     // The button came up before the window manager took the move it was asked for: it is called off.
     void cancelDrag();
-    void putBack(TopLevel& top);
-    void remake(TopLevel& top);
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
@@ -241,21 +205,12 @@ private:
     // Tells the layer who has the keyboard after a focus event (`f`) or another client's pointer grab (nullptr).
     void pushFocus(const XFocusChangeEvent* f);
     void onVisibility(XEvent& event);
-    void onMap(XEvent& event);
-    void removeStranger(Window parent, Window child);
-    void onCreate(XEvent& event);
-    void onUnmap(XEvent& event);
-    void onReparent(XEvent& event);
-    void onDestroy(XEvent& event);
-    void onCirculate(XEvent& event);
-    void onConfigure(XEvent& event);
     void onMapping(XEvent& event);
     void onClientMessage(XEvent& event);
     void onGeneric(XEvent& event);
     void onRootResized(int width, int height);
     bool stopSignalCame();
     void notePlace(TopLevel& top, unsigned long serial, const int* rootXY);
-    void othersRestacked(Window window);
     InputEvent keyEvent(const XKeyEvent& key, EventKind kind) const;
     void pushText(InputEvent event, bool ownKey, const char* text, std::size_t length);
     std::size_t lookUpText(XKeyEvent& key, char* out, std::size_t size);
@@ -339,10 +294,11 @@ private:
     int pointerY_ = 0;
     std::vector<XRectangle> fillRects_;  // one colour's runs of the frame being filled, reused
     std::vector<XRectangle> clipRects_;  // the dirty rectangles of the frame being put, reused
-    std::vector<Window> stackScratch_;
     std::map<SurfaceId, TopLevel> tops_;
     std::deque<InputEvent> ready_;
     InputHold hold_;
+    // Undoes what other clients do to the program's windows (window_guard.cpp).
+    WindowGuard guard_{*this};
     OtherScreens otherScreens_;
     HandOffChannel handOff_;
     InstanceClaim claim_{handOff_};
