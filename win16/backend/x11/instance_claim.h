@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "win16/backend/x11/handoff.h"
+#include "win16/backend/shared/handoff.h"
 
 namespace win16::backend {
 

@@ -8,13 +8,14 @@
 // the waiting. What other programs do to the program's windows (unmapping,
 // moving, restacking, destroying them, windows made inside them) is undone
 // in window_guard.cpp, which also keeps the stacking. The hold on the input
-// lives in input_hold.cpp, the single-instance socket in handoff.cpp, the
-// claim on the display (which start is the first, kept against other
-// clients) in instance_claim.cpp, the covers of a display's other screens in
-// other_screens.cpp, the key tables in keymap.cpp. The line to the
-// supervisor that starts the program (it hears when a protected display
-// holds the input) is supervisor_link.cpp; the supervisor's own cover is
-// supervisor_cover.cpp.
+// lives in input_hold.cpp, the claim on the display (which start is the
+// first, kept against other clients) in instance_claim.cpp, the covers of a
+// display's other screens in other_screens.cpp, the key tables in
+// keymap.cpp, the server's idle state in desktop_idle.cpp; the supervisor's
+// own cover is supervisor_cover.cpp. What knows no X is in ../shared/: the
+// single-instance socket (handoff.cpp), the desktop's message buses
+// (desktop_bus.cpp) and the line to the supervisor that starts the program
+// (supervisor_link.cpp).
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -30,15 +31,15 @@
 #include <vector>
 
 #include "win16/backend/backend.h"
-#include "win16/backend/x11/desktop_bus.h"
-#include "win16/backend/x11/handoff.h"
+#include "win16/backend/shared/desktop_bus.h"
+#include "win16/backend/shared/handoff.h"
+#include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/x11/input_hold.h"
 #include "win16/backend/x11/instance_claim.h"
 #include "win16/backend/x11/other_screens.h"
 #include "win16/backend/x11/top_level.h"
 #include "win16/backend/x11/window_guard.h"
 #include "win16/gdi/mirror.h"
-#include "win16/backend/x11/supervisor_link.h"
 
 namespace win16 {
 struct PixelRect;
