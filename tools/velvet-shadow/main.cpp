@@ -29,7 +29,7 @@
 #include "tools/velvet-shadow/command_line.h"
 #include "shell/shell.h"
 #include "tools/velvet-shadow/supervisor.h"
-#include "win16/backend/x11/supervisor_link.h"
+#include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/x11/x11_backend.h"
 #include "win16/host.h"
 

@@ -11,7 +11,7 @@
 // cover is mapped, when the supervisor's goes. After too many crashes in a
 // minute the supervisor keeps its cover and the input until it is ended.
 //
-// The child watches its supervisor in turn (win16/backend/x11/supervisor_link.h):
+// The child watches its supervisor in turn (win16/backend/shared/supervisor_link.h):
 // one that is gone or stops answering is replaced by a new one that the child
 // starts for itself, which adopts it, a child it cannot wait for: its end of
 // the socket closing is its end.
@@ -37,9 +37,9 @@
 #include <deque>
 #include <string>
 
+#include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/supervisor_cover.h"
-#include "win16/backend/x11/supervisor_link.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The process that the user starts: it runs the program as its child and
-// stands by with a cover of its own (see win16/backend/x11/supervisor_link.h).
+// stands by with a cover of its own (see win16/backend/shared/supervisor_link.h).
 #pragma once
 
 // Starts the program (this same binary) as a child and watches it until it

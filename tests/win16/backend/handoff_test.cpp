@@ -3,7 +3,7 @@
 // blocking, and acknowledges only what it took; a second start gives up on an
 // instance that does not answer, and posts only to a socket of a private
 // folder of its user.
-#include "win16/backend/x11/handoff.h"
+#include "win16/backend/shared/handoff.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The link between the program and its supervisor, without X: messages come
 // out whole however the socket cuts the stream, a stored password with
 // them, and a password too long for the link is neither sent nor taken.
-#include "win16/backend/x11/supervisor_link.h"
+#include "win16/backend/shared/supervisor_link.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

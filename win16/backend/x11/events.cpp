@@ -2,10 +2,11 @@
 // the server reports: keys (through the input method, so that dead keys and
 // compose sequences type their characters), buttons with their double
 // clicks, motion, where a window manager put a dialog or that it asks to
-// close one, others' windows rising over the program's, and the focus and
-// crossing events that tell the hold its grab was broken. Also the cursor,
-// the clock and the one wait: a poll() on the X connection, the hand-off
-// socket, the signal pipe and the desktop's message buses.
+// close one, and the focus and crossing events that tell the hold its grab
+// was broken; the windows' structure events go to the window guard
+// (window_guard.cpp). Also the cursor, the clock and the one wait: a poll()
+// on the X connection, the hand-off socket, the signal pipe and the
+// desktop's message buses.
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
@@ -33,24 +34,6 @@ constexpr int DOUBLE_CLICK_DISTANCE = 4;
 constexpr int HOLD_RETRY_MS = 100;
 constexpr MouseButton BUTTONS[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right};
 
-// The child of the root window that holds `window` (a window manager's frame).
-Window RootChildOf(Display* display, Window window) {
-    for (;;) {
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
-            return window;
-        }
-        if (children) {
-            XFree(children);
-        }
-        if (parent == root || parent == 0) {
-            return window;
-        }
-        window = parent;
-    }
-}
-
 }  // namespace
 
 const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
@@ -67,18 +50,18 @@ const std::array<X11Backend::Handler, LASTEvent> X11Backend::EVENT_TABLE = [] {
     table[KeymapNotify] = &call<&X11Backend::onKeymap>;
     table[Expose] = &call<&X11Backend::onExpose>;
     table[VisibilityNotify] = &call<&X11Backend::onVisibility>;
-    table[MapNotify] = &call<&X11Backend::onMap>;
-    table[CreateNotify] = &call<&X11Backend::onCreate>;
-    table[UnmapNotify] = &call<&X11Backend::onUnmap>;
-    table[ReparentNotify] = &call<&X11Backend::onReparent>;
-    table[DestroyNotify] = &call<&X11Backend::onDestroy>;
-    table[CirculateNotify] = &call<&X11Backend::onCirculate>;
-    table[ConfigureNotify] = &call<&X11Backend::onConfigure>;
+    table[MapNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onMap>;
+    table[CreateNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onCreate>;
+    table[UnmapNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onUnmap>;
+    table[ReparentNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onReparent>;
+    table[DestroyNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onDestroy>;
+    table[CirculateNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onCirculate>;
+    table[ConfigureNotify] = &callPart<&X11Backend::guard_, &WindowGuard::onConfigure>;
     table[MappingNotify] = &call<&X11Backend::onMapping>;
     table[ClientMessage] = &call<&X11Backend::onClientMessage>;
-    table[SelectionClear] = &call<&X11Backend::onSelectionClear>;
-    table[SelectionRequest] = &call<&X11Backend::onSelectionRequest>;
-    table[PropertyNotify] = &call<&X11Backend::onProperty>;
+    table[SelectionClear] = &callPart<&X11Backend::claim_, &InstanceClaim::onSelectionClear>;
+    table[SelectionRequest] = &callPart<&X11Backend::claim_, &InstanceClaim::onSelectionRequest>;
+    table[PropertyNotify] = &callPart<&X11Backend::claim_, &InstanceClaim::onProperty>;
     table[GenericEvent] = &call<&X11Backend::onGeneric>;
     return table;
 }();
@@ -445,143 +428,8 @@ void X11Backend::onVisibility(XEvent& event) {
         XSetInputFocus(display_, top->window, RevertToPointerRoot, CurrentTime);
     }
     if (top->role != SurfaceRole::Normal && event.xvisibility.state != VisibilityUnobscured) {
-        keepOnTop();
+        guard_.keepOnTop();
     }
-}
-
-void X11Backend::othersRestacked(Window window) {
-    // Someone else's window (or a frame around a dialog) mapped or moved in
-    // the stack while the program's unmanaged windows stand at its top.
-    if (!byWindow(window) && (roleShown(SurfaceRole::Screen) || roleShown(SurfaceRole::Menu))) {
-        keepOnTop();
-    }
-}
-
-void X11Backend::onMap(XEvent& event) {
-    if (event.xmap.event == root_) {
-        othersRestacked(event.xmap.window);
-    }
-}
-
-// The program makes no windows inside its own: one that another client made
-// there (or moved there) would show over the cover, or over the unlock box,
-// where nothing may come between the user and the lock. It is destroyed.
-void X11Backend::removeStranger(Window parent, Window child) {
-    if (byWindow(parent) && !byWindow(child)) {
-        XDestroyWindow(display_, child);
-        XFlush(display_);
-    }
-}
-
-void X11Backend::onCreate(XEvent& event) {
-    removeStranger(event.xcreatewindow.parent, event.xcreatewindow.window);
-}
-
-void X11Backend::onUnmap(XEvent& event) {
-    if (event.xunmap.event != event.xunmap.window) {
-        return;
-    }
-    hold_.windowUnmapped(event.xunmap.window);
-    TopLevel* top = byWindow(event.xunmap.window);
-    if (!top) {
-        return;
-    }
-    top->viewable = false;
-    // Still meant to be shown: someone else took it off the screen.
-    if (othersMayNotTouch(*top)) {
-        putBack(*top);
-    }
-}
-
-void X11Backend::onDestroy(XEvent& event) {
-    XDestroyWindowEvent& d = event.xdestroywindow;
-    if (d.event == root_ && instanceWindowGone(d.window)) {
-        return;
-    }
-    if (d.event != d.window) {
-        return;
-    }
-    hold_.windowDestroyed(d.window);
-    TopLevel* top = byWindow(d.window);
-    if (!top) {
-        return;  // one the program destroyed itself is no longer in its list
-    }
-    if (othersMayNotTouch(*top)) {
-        remake(*top);
-    } else {
-        top->window = 0;
-        top->frame = 0;
-        top->mapped = false;
-    }
-}
-
-void X11Backend::onCirculate(XEvent& event) {
-    if (event.xcirculate.event == root_) {
-        othersRestacked(event.xcirculate.window);
-    }
-}
-
-void X11Backend::onReparent(XEvent& event) {
-    XReparentEvent& r = event.xreparent;
-    if (r.event == r.parent) {
-        removeStranger(r.parent, r.window);
-    }
-    TopLevel* top = byWindow(r.window);
-    if (!top || r.event != r.window) {
-        return;
-    }
-    if (othersMayNotTouch(*top)) {
-        if (r.parent != root_) {
-            top->frame = r.parent;  // putBack takes it out again
-            putBack(*top);
-        }
-        return;
-    }
-    // A window manager framed it (or let it go): its place on the root now
-    // comes from the frame's.
-    top->frame = r.parent == root_ ? r.window : RootChildOf(display_, r.window);
-    notePlace(*top, r.serial, nullptr);
-}
-
-void X11Backend::onConfigure(XEvent& event) {
-    XConfigureEvent& c = event.xconfigure;
-    if (c.window == root_) {
-        onRootResized(c.width, c.height);
-        return;
-    }
-    if (c.event == root_) {
-        keepModalAbove();  // the root hears of every restacking of its children
-    }
-    if (TopLevel* top = byWindow(c.window)) {
-        if (c.event != c.window) {
-            return;  // the root's copy of the window's own report
-        }
-        if (othersMayNotTouch(*top)) {
-            // A report from before the program's own last move is no news.
-            bool placed = c.x == top->where.x && c.y == top->where.y && c.width == std::max(1, top->where.width) &&
-                          c.height == std::max(1, top->where.height);
-            if (!placed && c.serial >= top->lastMoveRequest && top->frame == top->window) {
-                putBack(*top);
-            }
-            return;
-        }
-        // A window manager's own report is in root coordinates; so is the
-        // server's for a window that no frame holds.
-        if (c.send_event || top->frame == top->window) {
-            int rootXY[2] = {c.x, c.y};
-            notePlace(*top, c.serial, rootXY);
-        } else {
-            notePlace(*top, c.serial, nullptr);
-        }
-        return;
-    }
-    if (c.event != root_) {
-        return;
-    }
-    if (TopLevel* top = byFrame(c.window)) {
-        notePlace(*top, c.serial, nullptr);
-    }
-    othersRestacked(c.window);
 }
 
 // A dialog's window may stand elsewhere than the layer put it (a window
@@ -641,7 +489,7 @@ void X11Backend::onRootResized(int width, int height) {
         placeWindow(top);
         layOutScreen(top);
     }
-    keepOnTop();
+    guard_.keepOnTop();
     XFlush(display_);
     InputEvent in;
     in.kind = EventKind::ScreenChanged;

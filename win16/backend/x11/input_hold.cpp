@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "win16/backend/x11/process.h"
-#include "win16/backend/x11/supervisor_link.h"
+#include "win16/backend/shared/supervisor_link.h"
 
 namespace win16::backend {
 namespace {

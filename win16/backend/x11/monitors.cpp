@@ -15,6 +15,7 @@
 
 #include "win16/backend/monitor_layout.h"
 #include "win16/backend/x11/x11_backend.h"
+#include "win16/backend/x11/x_errors.h"
 #include "win16/gdi/surface.h"
 
 namespace win16::backend {
@@ -154,9 +155,9 @@ void X11Backend::layOutScreen(TopLevel& top) {
                 if (at != reinterpret_cast<void*>(-1)) {
                     shm->shmaddr = image->data = static_cast<char*>(at);
                     shm->readOnly = True;
-                    trapErrors();
+                    TrapXErrors(display_);
                     attached = XShmAttach(display_, shm.get());
-                    attached = !untrapErrors() && attached;
+                    attached = !UntrapXErrors(display_) && attached;
                 }
                 if (shm->shmid >= 0) {
                     // Removed once both sides have detached, even after a crash.

@@ -1,11 +1,11 @@
 // Presenting the layer's surfaces as X top-level windows. The full-screen
 // saver window (Screen), the boxes above it (Popup) and drop-down lists and
-// menus (Menu) are override-redirect windows that the program stacks itself:
-// Screen, then Popup, then Menu at the top. Dialogs (Normal) are managed
-// windows without decorations (the layer draws frame and caption): the window
-// manager may place them, move them, focus them and ask to close them.
-// Pixels go up through XShm where the server has it, XPutImage otherwise,
-// one put request a frame clipped to the dirty rectangles.
+// menus (Menu) are override-redirect windows that the program stacks itself
+// (window_guard.cpp): Screen, then Popup, then Menu at the top. Dialogs
+// (Normal) are managed windows without decorations (the layer draws frame
+// and caption): the window manager may place them, move them, focus them and
+// ask to close them. Pixels go up through XShm where the server has it,
+// XPutImage otherwise, one put request a frame clipped to the dirty rectangles.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "win16/backend/x11/x11_backend.h"
+#include "win16/backend/x11/x_errors.h"
 #include "win16/gdi/surface.h"
 
 namespace win16::backend {
@@ -35,16 +36,14 @@ constexpr long MOVERESIZE_MOVE = 8;
 constexpr long MOVERESIZE_CANCEL = 11;
 constexpr long SOURCE_APPLICATION = 1;
 
-bool Unmanaged(SurfaceRole role) { return role != SurfaceRole::Normal; }
-
 }  // namespace
 
-X11Backend::TopLevel* X11Backend::byId(SurfaceId id) {
+TopLevel* X11Backend::byId(SurfaceId id) {
     auto it = tops_.find(id);
     return it == tops_.end() ? nullptr : &it->second;
 }
 
-X11Backend::TopLevel* X11Backend::byWindow(Window window) {
+TopLevel* X11Backend::byWindow(Window window) {
     for (auto& [id, top] : tops_) {
         if (top.window == window) {
             return &top;
@@ -53,7 +52,7 @@ X11Backend::TopLevel* X11Backend::byWindow(Window window) {
     return nullptr;
 }
 
-X11Backend::TopLevel* X11Backend::byFrame(Window frame) {
+TopLevel* X11Backend::byFrame(Window frame) {
     for (auto& [id, top] : tops_) {
         if (top.window && top.frame == frame && top.frame != top.window) {
             return &top;
@@ -234,14 +233,14 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     }
     top.mapped = true;
     pointerKnown_ = false;
-    mapOnTop(top);
+    guard_.mapOnTop(top);
     if (role == SurfaceRole::Screen && (fresh || pictureMoved)) {
         layOutScreen(top);
     }
     if (role == SurfaceRole::Screen) {
         otherScreens_.cover(true);
         hold_.screenShown(true);
-        noteDisplayUp(true);
+        claim_.noteDisplayUp(true);
         bus_.screenShown(true);
     }
     updateCursors();
@@ -364,7 +363,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
         otherScreens_.cover(false);
         hold_.screenShown(false);
-        noteDisplayUp(false);
+        claim_.noteDisplayUp(false);
         bus_.screenShown(false);
     }
     updateCursors();
@@ -382,109 +381,6 @@ void X11Backend::destroySurface(SurfaceId id) {
         XDestroyWindow(display_, top->window);
     }
     tops_.erase(id);
-    XFlush(display_);
-}
-
-// The program's unmanaged windows at the top of the stack: the full-screen
-// windows, the boxes above them, then drop-down lists and menus. Others'
-// windows (and the frames of its own dialogs) that rose over them are put
-// back under.
-void X11Backend::keepOnTop() {
-    std::vector<Window>& wanted = stackScratch_;
-    wanted.clear();
-    for (SurfaceRole role : {SurfaceRole::Screen, SurfaceRole::Popup, SurfaceRole::Menu}) {
-        for (auto& [id, top] : tops_) {
-            if (top.mapped && top.role == role) {
-                wanted.push_back(top.window);
-            }
-        }
-    }
-    if (wanted.empty()) {
-        return;
-    }
-    Window rootReturn, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) {
-        return;
-    }
-    bool inPlace = count >= wanted.size() &&
-                   std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
-    if (children) {
-        XFree(children);
-    }
-    if (inPlace) {
-        return;
-    }
-    for (Window w : wanted) {
-        XRaiseWindow(display_, w);
-    }
-    XFlush(display_);
-}
-
-// A modal dialog stays above the dialog that waits for it: where another
-// client (or a window manager that knows no transient windows) raised that
-// one over it, it is raised back above.
-void X11Backend::keepModalAbove() {
-    bool any = false;
-    for (const auto& [id, top] : tops_) {
-        any = any || (top.mapped && top.modal && top.owner != 0 && top.role == SurfaceRole::Normal);
-    }
-    if (!any) {
-        return;
-    }
-    Window rootReturn, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) {
-        return;
-    }
-    auto level = [&](Window frame) {
-        return static_cast<long>(std::find(children, children + count, frame) - children);
-    };
-    for (auto& [id, top] : tops_) {
-        const TopLevel* owner = top.modal && top.mapped && top.role == SurfaceRole::Normal ? byId(top.owner) : nullptr;
-        if (owner != nullptr && owner->mapped && level(top.frame) < level(owner->frame) &&
-            level(owner->frame) < static_cast<long>(count)) {
-            // The window itself, not the frame: a window manager takes the request.
-            XRaiseWindow(display_, top.window);
-        }
-    }
-    if (children) {
-        XFree(children);
-    }
-    XFlush(display_);
-}
-
-bool X11Backend::othersMayNotTouch(const TopLevel& top) const {
-    return top.window && top.mapped && Unmanaged(top.role);
-}
-
-void X11Backend::mapOnTop(TopLevel& top) {
-    XMapRaised(display_, top.window);
-    if (top.role == SurfaceRole::Screen || top.role == SurfaceRole::Popup) {
-        // Nobody else gives an unmanaged window the keyboard.
-        XSetInputFocus(display_, top.window, RevertToPointerRoot, CurrentTime);
-    }
-    keepOnTop();
-}
-
-void X11Backend::putBack(TopLevel& top) {
-    if (top.frame != top.window) {
-        top.frame = top.window;
-        XReparentWindow(display_, top.window, root_, top.where.x, top.where.y);
-    }
-    placeWindow(top);
-    mapOnTop(top);
-    XFlush(display_);
-}
-
-void X11Backend::remake(TopLevel& top) {
-    // The shared image belongs to the connection, not to the window: it stays.
-    top.window = 0;
-    createWindow(top, top.title.empty() ? nullptr : top.title.c_str());
-    placeWindow(top);
-    mapOnTop(top);
-    updateCursors();
-    // Its Expose events put the whole surface on it.
     XFlush(display_);
 }
 
@@ -511,9 +407,9 @@ bool X11Backend::ensureShmImage(TopLevel& top) {
     }
     top.shm.shmaddr = image->data = static_cast<char*>(shmat(top.shm.shmid, nullptr, 0));
     top.shm.readOnly = False;
-    trapErrors();
+    TrapXErrors(display_);
     bool attached = top.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display_, &top.shm);
-    bool failed = untrapErrors();
+    bool failed = UntrapXErrors(display_);
     // Marked for removal now: it goes when both sides have detached, even after a crash.
     shmctl(top.shm.shmid, IPC_RMID, nullptr);
     if (!attached || failed) {

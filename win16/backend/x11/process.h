@@ -2,19 +2,9 @@
 // monotonic clock, the one way out for a fatal start-up problem, and why a
 // Wayland session gets no lock.
 #pragma once
-#include <time.h>
-
-#include <cstdint>
+#include "win16/backend/shared/clock.h"
 
 namespace win16::backend {
-
-// Milliseconds of the monotonic clock (not the wall clock: a clock change
-// moves no deadline).
-inline std::uint64_t MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-}
 
 // Writes "velvet-shadow: <message>" on one line of standard error, removes
 // the single-instance socket file if this process made it, and ends the

@@ -11,7 +11,6 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/x11_backend.h"
+#include "win16/backend/x11/x_errors.h"
 #include "win16/gdi/surface.h"
 
 namespace win16::backend {
@@ -281,9 +281,10 @@ X11Backend::X11Backend(Display* display)
 
     openInputMethod();
     if (xwayland_) {
-        bus_.refuseLocks(WAYLAND_CANNOT_LOCK);
+        bus_.refuseLocks(WAYLAND_CANNOT_LOCK, SayWaylandCannotLock);
     }
     hold_.attach(display_, root_, xwayland_);
+    claim_.attach(display_, screen_, root_);
     otherScreens_.attach(display_, screen_, blankCursor_);
     exitChannel = &handOff_;
     InstallSignalPipe();
@@ -291,14 +292,14 @@ X11Backend::X11Backend(Display* display)
     XFlush(display_);
 }
 
-void X11Backend::trapErrors() {
-    XSync(display_, False);
+void TrapXErrors(Display* display) {
+    XSync(display, False);
     trappingErrors = true;
     trappedError = false;
 }
 
-bool X11Backend::untrapErrors() {
-    XSync(display_, False);
+bool UntrapXErrors(Display* display) {
+    XSync(display, False);
     trappingErrors = false;
     return trappedError;
 }
@@ -395,230 +396,19 @@ void X11Backend::openInputMethod() {
     XSetICFocus(inputContext_);
 }
 
-// The running instance's owner window names its socket in a property, set
-// before the instance announces itself. A start that finds the selection owned
-// reads it, waiting a little for it when the owner has only just won.
-X11Backend::OwnerSocket X11Backend::readOwnerSocket(Window owner, Atom property, std::string& path) {
-    constexpr int NAME_TIMEOUT_MS = 3000;
-    trapErrors();
-    XSelectInput(display_, owner, PropertyChangeMask | StructureNotifyMask);
-    if (untrapErrors()) {
-        return OwnerSocket::Gone;
+X11Backend::Instance X11Backend::claimFirstInstance() {
+    Instance found = claim_.find(true);
+    if (found == Instance::First) {
+        // The display is this start's: it watches the desktop's buses and the
+        // server's idle state from now on.
+        watchDesktop();
     }
-    auto read = [&]() -> bool {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        trapErrors();
-        int status = XGetWindowProperty(display_, owner, property, 0, 64, False, XA_STRING, &type, &format,
-                                        &count, &after, &data);
-        bool gone = untrapErrors();
-        bool found = !gone && status == Success && type == XA_STRING && format == 8;
-        if (found) {
-            path.assign(reinterpret_cast<char*>(data), count);
-        }
-        if (data) {
-            XFree(data);
-        }
-        return found;
-    };
-    if (read()) {
-        return OwnerSocket::Named;
-    }
-    std::uint64_t until = MonotonicMs() + NAME_TIMEOUT_MS;
-    struct Match {
-        Window owner;
-        Atom property;
-    } match{owner, property};
-    auto predicate = [](Display*, XEvent* e, XPointer arg) -> Bool {
-        auto* m = reinterpret_cast<Match*>(arg);
-        return (e->type == DestroyNotify && e->xdestroywindow.window == m->owner) ||
-               (e->type == PropertyNotify && e->xproperty.window == m->owner && e->xproperty.atom == m->property);
-    };
-    for (;;) {
-        XEvent event;
-        while (XCheckIfEvent(display_, &event, predicate, reinterpret_cast<XPointer>(&match))) {
-            if (event.type == DestroyNotify) {
-                return OwnerSocket::Gone;
-            }
-            if (read()) {
-                return OwnerSocket::Named;
-            }
-        }
-        std::uint64_t now = MonotonicMs();
-        if (now >= until) {
-            return OwnerSocket::Silent;
-        }
-        pollfd p{ConnectionNumber(display_), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(until - now));
-        XEventsQueued(display_, QueuedAfterReading);
-    }
-}
-
-X11Backend::Instance X11Backend::findInstance(bool claim) {
-    // One selection per screen, as ICCCM manager selections go (WM_S0, ...).
-    std::string selectionName = "_VELVET_SHADOW_S" + std::to_string(screen_);
-    Atom selection = XInternAtom(display_, selectionName.c_str(), False);
-    Atom socketProperty = XInternAtom(display_, "_VELVET_SHADOW_SOCKET", False);
-    constexpr int ATTEMPTS = 3;  // an owner may die while it is being asked
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        Window owner = XGetSelectionOwner(display_, selection);
-        if (owner == None && !claim) {
-            return Instance::NotRunning;
-        }
-        if (owner == None) {
-            makeInstanceWindow();
-            Time time = instanceWindowTime(socketProperty);
-            // Taking a selection replaces its owner: a start that looked
-            // between another's look and take would take it over from one
-            // that already runs. Under a grab of the server, looking and
-            // taking are one step, and of two starts at once exactly one wins.
-            XGrabServer(display_);
-            owner = XGetSelectionOwner(display_, selection);
-            if (owner == None) {
-                XSetSelectionOwner(display_, selection, instanceWindow_, time);
-                owner = XGetSelectionOwner(display_, selection);
-            }
-            XUngrabServer(display_);
-            XFlush(display_);
-            if (owner == instanceWindow_) {
-                // Won: listen, name the socket on the window, then announce.
-                std::string why;
-                std::string folder = HandOffChannel::privateFolder(why);
-                if (folder.empty()) {
-                    std::fprintf(stderr, "velvet-shadow: no private folder for the single-instance socket (%s)\n",
-                                 why.c_str());
-                } else {
-                    std::string name = HandOffChannel::socketName(DisplayString(display_));
-                    privateFilePrefix_ = folder + "/" + name + ".";
-                    if (!handOff_.listen(folder, name, why)) {
-                        std::fprintf(stderr, "velvet-shadow: a second start cannot reach this one: %s\n",
-                                     why.c_str());
-                    }
-                }
-                instanceSelection_ = selection;
-                instanceSocketProperty_ = socketProperty;
-                nameInstanceSocket();
-                announceInstance(time);
-                watchDesktop();
-                return Instance::First;
-            }
-            if (owner == None) {
-                continue;
-            }
-        }
-        std::string path;
-        switch (readOwnerSocket(owner, socketProperty, path)) {
-            case OwnerSocket::Gone:
-                continue;
-            case OwnerSocket::Silent:
-                instanceProblem_ = "the running instance on this display does not answer";
-                return Instance::Unreachable;
-            case OwnerSocket::Named:
-                runningOwner_ = owner;
-                break;
-        }
-        std::string why;
-        if (path.empty()) {
-            instanceProblem_ = "the running instance on this display takes no hand-off";
-            return Instance::Unreachable;
-        }
-        if (!handOff_.target(path, why)) {
-            instanceProblem_ = "the running instance on this display cannot be reached: " + why;
-            return Instance::Unreachable;
-        }
-        return Instance::Second;
-    }
-    instanceProblem_ = "the running instance on this display does not answer";
-    return Instance::Unreachable;
+    return found;
 }
 
 int X11Backend::sendCommand(std::uint16_t command) {
     constexpr std::uint16_t WM_COMMAND_MESSAGE = 0x0111;
     return handOff_.command({WM_COMMAND_MESSAGE, command, 0});
-}
-
-namespace {
-
-constexpr const char* DISPLAY_UP_PROPERTY = "_VELVET_SHADOW_DISPLAY_UP";
-
-}  // namespace
-
-void X11Backend::noteDisplayUp(bool up) {
-    if (!instanceWindow_ || displayUpNoted_ == static_cast<int>(up)) {
-        return;
-    }
-    displayUpNoted_ = up;
-    long value = up ? 1 : 0;
-    XChangeProperty(display_, instanceWindow_, XInternAtom(display_, DISPLAY_UP_PROPERTY, False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
-}
-
-// Watches the running instance's owner window until it says its display is
-// down. If the instance ends meanwhile (a crash of a locked display, which
-// its supervisor starts again locked), the new instance's announcement is
-// awaited for a few seconds and its window watched in turn.
-void X11Backend::waitUntilDisplayDown() {
-    constexpr int COME_BACK_MS = 5000;
-    Atom property = XInternAtom(display_, DISPLAY_UP_PROPERTY, False);
-    Atom manager = XInternAtom(display_, "MANAGER", False);
-    std::string selectionName = "_VELVET_SHADOW_S" + std::to_string(screen_);
-    Atom selection = XInternAtom(display_, selectionName.c_str(), False);
-    XSelectInput(display_, root_, StructureNotifyMask);
-    Window owner = runningOwner_;
-    auto displayUp = [&](bool& gone) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        trapErrors();
-        XSelectInput(display_, owner, PropertyChangeMask | StructureNotifyMask);
-        int status = XGetWindowProperty(display_, owner, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                        &after, &data);
-        gone = untrapErrors() || status != Success;
-        bool up = !gone && type == XA_CARDINAL && format == 32 && count == 1 &&
-                  reinterpret_cast<unsigned long*>(data)[0] != 0;
-        if (data) {
-            XFree(data);
-        }
-        return up;
-    };
-    for (;;) {
-        bool gone = false;
-        if (owner && displayUp(gone)) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != DestroyNotify || event.xdestroywindow.window != owner) {
-                continue;
-            }
-            gone = true;
-        }
-        if (!gone) {
-            return;  // down
-        }
-        // Ended while up: wait for a new instance to announce itself.
-        owner = XGetSelectionOwner(display_, selection);
-        std::uint64_t until = MonotonicMs() + COME_BACK_MS;
-        while (!owner) {
-            std::uint64_t now = MonotonicMs();
-            if (now >= until) {
-                return;
-            }
-            XEvent event;
-            if (XCheckTypedWindowEvent(display_, root_, ClientMessage, &event)) {
-                if (event.xclient.message_type == manager &&
-                    static_cast<Atom>(event.xclient.data.l[1]) == selection) {
-                    owner = static_cast<Window>(event.xclient.data.l[2]);
-                }
-                continue;
-            }
-            pollfd p{ConnectionNumber(display_), POLLIN, 0};
-            poll(&p, 1, static_cast<int>(until - now));
-            XEventsQueued(display_, QueuedAfterReading);
-            owner = owner ? owner : XGetSelectionOwner(display_, selection);
-        }
-    }
 }
 
 Size X11Backend::screenSize() { return {rootWidth_, rootHeight_}; }

@@ -2,16 +2,20 @@
 // Start reading at X11Backend::open() (setup.cpp): it connects, checks the
 // extensions, interns the atoms, finds the scale and the input method and
 // selects the root window's events. present.cpp puts the layer's surfaces on
-// the screen as X windows (their roles, window-manager hints and stacking,
-// the XShm image, the clipped put, expose). events.cpp takes the X events
-// apart through one table indexed by event type and keeps the cursor, the
-// clock and the waiting. The hold on the input lives in input_hold.cpp, the
-// single-instance socket in handoff.cpp, the claim on the display kept
-// against other clients in instance_claim.cpp, the covers of a display's
-// other screens in other_screens.cpp, the key tables in keymap.cpp. The
-// line to the supervisor that starts the program (it hears when a protected
-// display holds the input) is supervisor_link.cpp; the supervisor's own
-// cover is supervisor_cover.cpp.
+// the screen as X windows (their roles, window-manager hints, the XShm image,
+// the clipped put, expose). events.cpp takes the X events apart through one
+// table indexed by event type and keeps the input, the cursor, the clock and
+// the waiting. What other programs do to the program's windows (unmapping,
+// moving, restacking, destroying them, windows made inside them) is undone
+// in window_guard.cpp, which also keeps the stacking. The hold on the input
+// lives in input_hold.cpp, the claim on the display (which start is the
+// first, kept against other clients) in instance_claim.cpp, the covers of a
+// display's other screens in other_screens.cpp, the key tables in
+// keymap.cpp, the server's idle state in desktop_idle.cpp; the supervisor's
+// own cover is supervisor_cover.cpp. What knows no X is in ../shared/: the
+// single-instance socket (handoff.cpp), the desktop's message buses
+// (desktop_bus.cpp) and the line to the supervisor that starts the program
+// (supervisor_link.cpp).
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -27,12 +31,15 @@
 #include <vector>
 
 #include "win16/backend/backend.h"
-#include "win16/backend/x11/desktop_bus.h"
-#include "win16/backend/x11/handoff.h"
+#include "win16/backend/shared/desktop_bus.h"
+#include "win16/backend/shared/handoff.h"
+#include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/x11/input_hold.h"
+#include "win16/backend/x11/instance_claim.h"
 #include "win16/backend/x11/other_screens.h"
+#include "win16/backend/x11/top_level.h"
+#include "win16/backend/x11/window_guard.h"
 #include "win16/gdi/mirror.h"
-#include "win16/backend/x11/supervisor_link.h"
 
 namespace win16 {
 struct PixelRect;
@@ -42,25 +49,22 @@ struct PixelSpan;
 namespace win16::backend {
 
 class X11Backend : public Backend {
+    // Reaches the windows, the display and the parts that hear of a window's end.
+    friend class WindowGuard;
+
 public:
     // Connects to the display named by DISPLAY; a missing or unreachable
     // display ends the process with a one-line message.
     static std::unique_ptr<X11Backend> open();
     ~X11Backend() override;
 
-    // Whether another start of the program runs on this display. The display
-    // decides: the first start owns the selection _VELVET_SHADOW_S<screen>
-    // (as an ICCCM manager owns its own), with its hand-off socket's path on
-    // the owner window.
-    enum class Instance {
-        First,        // this start owns the selection and listens for hand-offs
-        Second,       // another runs, and its socket is ready to post to
-        Unreachable,  // another runs but cannot be posted to: instanceProblem() says why
-        NotRunning,   // (lookUpInstance only) no start of the program runs on this display
-    };
-    Instance claimFirstInstance() { return findInstance(true); }
+    // Whether another start of the program runs on this display: the display
+    // decides (instance_claim.h). A start that wins the claim watches the
+    // desktop from then on.
+    using Instance = InstanceClaim::Instance;
+    Instance claimFirstInstance();
     // The same look as a start's, for a command to the running instance: it never claims.
-    Instance lookUpInstance() { return findInstance(false); }
+    Instance lookUpInstance() { return claim_.find(false); }
     // A command to the running instance (after lookUpInstance found it): 0
     // when done, its refusal code, -1 when it did not take it (and never
     // carries it out), HandOffChannel::COMMAND_UNFINISHED when it took it and
@@ -68,14 +72,12 @@ public:
     int sendCommand(std::uint16_t command);
     // After a command that put the display up: returns once no display of the
     // running instance is up any more (or it ended and none came back).
-    void waitUntilDisplayDown();
-    const std::string& instanceProblem() const { return instanceProblem_; }
+    void waitUntilDisplayDown() { claim_.waitUntilDisplayDown(); }
+    const std::string& instanceProblem() const { return claim_.problem(); }
     // After a second start's post: whether the running instance took it in time.
     bool handedOff() const { return handedOff_; }
-    // After a claim that won: where the program's private files for this
-    // display go, the private runtime folder and a name for the display
-    // ("/run/user/1000/velvet-shadow-_0."); empty without such a folder.
-    const std::string& privateFilePrefix() const { return privateFilePrefix_; }
+    // After a claim that won: where the program's private files for this display go.
+    const std::string& privateFilePrefix() const { return claim_.privateFilePrefix(); }
 
     // Backend
     Size screenSize() override;
@@ -110,39 +112,6 @@ public:
     void answerHandOff(std::uint32_t replyTo, std::int32_t result) override;
 
 private:
-    // A monitor's stretched copy of a Screen surface, in shared memory where the server has it.
-    struct MirrorView {
-        std::unique_ptr<Mirror> mirror;
-        // Where its image keeps the address of: it must not move.
-        std::unique_ptr<XShmSegmentInfo> shm;
-        XImage* image = nullptr;
-    };
-    struct TopLevel {
-        SurfaceId id = 0;
-        Window window = 0;
-        // The root window's child that holds it: a window manager's frame, or
-        // the window itself.
-        Window frame = 0;
-        Surface* surface = nullptr;
-        SurfaceRole role = SurfaceRole::Normal;
-        std::string title;
-        ScreenRect where{};  // where the layer believes the window is
-        bool mapped = false;
-        bool viewable = false;      // its MapNotify has come
-        bool focusWanted = false;   // focusSurface came before it was viewable
-        SurfaceId owner = 0;        // the surface it stands above (setOwner)
-        bool modal = false;         // the owner takes no input while it shows
-        unsigned long lastMoveRequest = 0;  // serial of the last move or resize asked for
-        // The shared-memory copy of the surface that XShmPutImage reads.
-        XShmSegmentInfo shm{};
-        XImage* shmImage = nullptr;
-        // A Screen window covers the whole root; its surface shows at
-        // `picture` (where the layer put it) clipped to its home monitor,
-        // and stretched over each other monitor by a mirror (monitors.cpp).
-        ScreenRect picture{};
-        ScreenRect home{};
-        std::vector<MirrorView> mirrors;
-    };
     struct Atoms {
         Atom wmProtocols;
         Atom wmDeleteWindow;
@@ -165,38 +134,19 @@ private:
     static void call(X11Backend& backend, XEvent& event) {
         (backend.*Method)(event);
     }
+    // An event for one of the backend's parts.
+    template <auto Part, auto Method>
+    static void callPart(X11Backend& backend, XEvent& event) {
+        ((backend.*Part).*Method)(event);
+    }
     static const std::array<Handler, LASTEvent> EVENT_TABLE;
 
     explicit X11Backend(Display* display);
 
     // setup.cpp
     void internAtoms();
-    // Between the two, X errors are noted rather than reported; untrapErrors
-    // tells whether one came.
-    void trapErrors();
-    bool untrapErrors();
     void openInputMethod();
     bool windowManagerSupports(Atom feature);
-    enum class OwnerSocket { Named, Gone, Silent };
-    OwnerSocket readOwnerSocket(Window owner, Atom property, std::string& path);
-    Instance findInstance(bool claim);
-    // The running instance tells on its owner window whether its display is
-    // up, for a `--lock --wait` to wait on.
-    void noteDisplayUp(bool up);
-
-    // instance_claim.cpp: the first start's owner window and its selection,
-    // kept against other clients that take them or change them.
-    void makeInstanceWindow();
-    // A real server time (not CurrentTime), that of an empty change to `property` of the owner window.
-    Time instanceWindowTime(Atom property);
-    void nameInstanceSocket();
-    // Tells clients that wait for a new owner (ICCCM's MANAGER message).
-    void announceInstance(Time time);
-    void claimAgain(Time time, bool takeFromOthers);
-    void onSelectionClear(XEvent& event);
-    void onSelectionRequest(XEvent& event);
-    void onProperty(XEvent& event);
-    bool instanceWindowGone(Window window);
 
     // present.cpp
     TopLevel* byId(SurfaceId id);
@@ -211,20 +161,9 @@ private:
     void placeWindow(TopLevel& top);
     // The newest Moved report of the surface that the layer has not taken yet.
     const InputEvent* pendingMove(SurfaceId id) const;
-    void keepOnTop();
-    void keepModalAbove();
-    // The program's unmanaged windows (the saver window, the boxes and menus
-    // above it) stand where the program put them: when another client has
-    // unmapped, moved, resized or reparented one, it goes back at once; when
-    // it destroyed one, a new window takes its place and shows the surface.
-    bool othersMayNotTouch(const TopLevel& top) const;
-    // Maps it above everything else of others', with the keyboard for a full-screen window or a box.
-    void mapOnTop(TopLevel& top);
     void askWindowManager(Window window, Atom request, const std::array<long, 5>& data);
     // The button came up before the window manager took the move it was asked for: it is called off.
     void cancelDrag();
-    void putBack(TopLevel& top);
-    void remake(TopLevel& top);
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
@@ -268,21 +207,12 @@ private:
     // Tells the layer who has the keyboard after a focus event (`f`) or another client's pointer grab (nullptr).
     void pushFocus(const XFocusChangeEvent* f);
     void onVisibility(XEvent& event);
-    void onMap(XEvent& event);
-    void removeStranger(Window parent, Window child);
-    void onCreate(XEvent& event);
-    void onUnmap(XEvent& event);
-    void onReparent(XEvent& event);
-    void onDestroy(XEvent& event);
-    void onCirculate(XEvent& event);
-    void onConfigure(XEvent& event);
     void onMapping(XEvent& event);
     void onClientMessage(XEvent& event);
     void onGeneric(XEvent& event);
     void onRootResized(int width, int height);
     bool stopSignalCame();
     void notePlace(TopLevel& top, unsigned long serial, const int* rootXY);
-    void othersRestacked(Window window);
     InputEvent keyEvent(const XKeyEvent& key, EventKind kind) const;
     void pushText(InputEvent event, bool ownKey, const char* text, std::size_t length);
     std::size_t lookUpText(XKeyEvent& key, char* out, std::size_t size);
@@ -366,21 +296,15 @@ private:
     int pointerY_ = 0;
     std::vector<XRectangle> fillRects_;  // one colour's runs of the frame being filled, reused
     std::vector<XRectangle> clipRects_;  // the dirty rectangles of the frame being put, reused
-    std::vector<Window> stackScratch_;
     std::map<SurfaceId, TopLevel> tops_;
     std::deque<InputEvent> ready_;
     InputHold hold_;
+    // Undoes what other clients do to the program's windows (window_guard.cpp).
+    WindowGuard guard_{*this};
     OtherScreens otherScreens_;
     HandOffChannel handOff_;
-    Window instanceWindow_ = 0;  // owns the selection of the first start
-    Atom instanceSelection_ = None;       // _VELVET_SHADOW_S<screen>, once this start owns it
-    Atom instanceSocketProperty_ = None;  // names the hand-off socket on the owner window
-    bool claimTakenNoted_ = false;        // the selection's loss has been told on standard error
-    Window runningOwner_ = 0;    // a later start's: the running instance's owner window
-    int displayUpNoted_ = -1;    // what the owner window says of the display (-1: nothing yet)
-    std::string instanceProblem_;
+    InstanceClaim claim_{handOff_};
     bool handedOff_ = false;
-    std::string privateFilePrefix_;
     // The desktop beyond X: the session's and the system's message buses.
     DesktopBus bus_;
     // What the server's idle time is measured against: when the program last

@@ -1,7 +1,7 @@
 // The session bus's org.freedesktop.ScreenSaver and logind on the system bus,
 // over sd-bus. Every call the program makes on a bus is asynchronous: a slow
 // or hung bus never holds the display up. See desktop_bus.h.
-#include "win16/backend/x11/desktop_bus.h"
+#include "win16/backend/shared/desktop_bus.h"
 
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "win16/backend/x11/process.h"
+#include "win16/backend/shared/clock.h"
 
 namespace win16::backend {
 namespace {
@@ -85,7 +85,7 @@ void DesktopBus::startSession() {
         SD_BUS_SIGNAL("ActiveChanged", "b", 0),
         SD_BUS_VTABLE_END,
     };
-    // No session bus (a bare X session, a test): nothing to serve.
+    // No session bus (a bare session, a test): nothing to serve.
     if (sd_bus_open_user(&session_) < 0) {
         session_ = nullptr;
         return;
@@ -203,7 +203,7 @@ int DesktopBusHandlers::onLock(sd_bus_message* m, void* self, sd_bus_error*) {
     DesktopBus& bus = Self(self);
     if (bus.cannotLock_) {
         // The caller learns that the screen is not locked, and why.
-        SayWaylandCannotLock();
+        bus.tellRefused_();
         return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_NOT_SUPPORTED, "cannot lock: %s", bus.cannotLock_);
     }
     // Asked to lock (xdg-screensaver lock): locked, whatever the Protect setting.
@@ -337,7 +337,7 @@ void DesktopBus::watchSession(const char* path) {
 int DesktopBusHandlers::onSessionLock(sd_bus_message*, void* self, sd_bus_error*) {
     DesktopBus& bus = Self(self);
     if (bus.cannotLock_) {
-        SayWaylandCannotLock();
+        bus.tellRefused_();
         return 0;
     }
     // loginctl lock-session: locked, whatever the Protect setting.

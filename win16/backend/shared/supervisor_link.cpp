@@ -5,7 +5,7 @@
 // supervisor lost in the middle of a start or of a long password check is
 // replaced at once; it makes no X call and touches no state of the program
 // but the link's, under the link's mutex.
-#include "win16/backend/x11/supervisor_link.h"
+#include "win16/backend/shared/supervisor_link.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "win16/backend/x11/process.h"
+#include "win16/backend/shared/clock.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 // sender that gave up (the running instance was stopped meanwhile, and the
 // kernel kept the record for it) has closed its end and never sends GO: what
 // it told its user, that nobody answered, stays true.
-#include "win16/backend/x11/handoff.h"
+#include "win16/backend/shared/handoff.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -27,7 +27,7 @@
 #include <cstring>
 #include <vector>
 
-#include "win16/backend/x11/process.h"
+#include "win16/backend/shared/clock.h"
 
 namespace win16::backend {
 namespace {

@@ -1,8 +1,9 @@
-// One start of the program per X display: the X display decides which start
-// is the first (a selection, setup.cpp); the first listens on a Unix domain
-// socket in a private folder, and a later start, told the socket's path by
-// the first, connects to it and posts one fixed-size message, which the first
-// acknowledges with one byte. Nothing here knows X.
+// One start of the program per display: the display decides which start is
+// the first (on X, a selection: x11/instance_claim.cpp); the first listens on
+// a Unix domain socket in a private folder, and a later start, told the
+// socket's path by the first, connects to it and posts one fixed-size
+// message, which the first acknowledges with one byte. Nothing here knows
+// the display.
 #pragma once
 #include <poll.h>
 

@@ -50,9 +50,12 @@ public:
     // Connects to both buses; `post` hands a command to the program.
     void start(std::function<void(std::uint16_t command)> post);
     // Said before start(): the program can never lock here, for the reason
-    // `why`. The Lock method and the session's Lock are then refused, and no
-    // lock on sleep is taken.
-    void refuseLocks(const char* why) { cannotLock_ = why; }
+    // `why`. The Lock method and the session's Lock are then refused (each
+    // refusal calls `tell`, which tells the user), and no lock on sleep is taken.
+    void refuseLocks(const char* why, void (*tell)()) {
+        cannotLock_ = why;
+        tellRefused_ = tell;
+    }
 
     static constexpr std::size_t MAX_POLL_ENTRIES = 2;
     // Fills the poll entries of the connections (at most MAX_POLL_ENTRIES);
@@ -88,6 +91,7 @@ private:
     sd_bus* system_ = nullptr;
     std::function<void(std::uint16_t)> post_;
     const char* cannotLock_ = nullptr;
+    void (*tellRefused_)() = nullptr;
     std::map<std::uint32_t, std::string> inhibitions_;  // cookie -> the caller's unique name
     std::uint32_t nextCookie_ = 1;
     bool activity_ = false;
