@@ -223,4 +223,30 @@ INSTANTIATE_TEST_SUITE_P(Pointer, UnlockBoxOnMonitors,
                                            BoxCase{"where_no_monitor_shows", "60500 move 2500 1150\n61000 key q\n", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The primary monitor on the right: the settings dialog opens on it at start,
+// and there again once the display has come up and gone (a pixel up and to
+// the left of where it first was: its owner's border is then off the monitor).
+TEST(Monitors, SettingsDialogOpensOnThePrimaryBeforeAndAfterTheFirstDisplay) {
+    const ScreenRect right{1280, 0, 1920, 1200};
+    const ScreenRect left{0, 0, 1280, 1024};
+    ProgramRun run("[Velvet Shadow]\nAutoload=On\nMinutes=1\n", WIDE_W, WIDE_H);
+    run.desktop.setMonitors({right, left});
+    std::vector<ScreenRect> places;
+    for (int at : {500, 64000}) {
+        run.desktop.scheduleAction(at, [&] {
+            win16::Window* w = win16::FindWindow(saverState.settingsDialog);
+            ASSERT_NE(w, nullptr);
+            places.push_back(ScreenRect{w->x, w->y, w->width, w->height});
+        });
+    }
+    run.run("1000 click-item 121\n62000 move 500 500\n63000 second-start\n", 64500);
+    ASSERT_EQ(places.size(), 2u);
+    for (const ScreenRect& place : places) {
+        EXPECT_GE(place.x, right.x);
+        EXPECT_LE(place.x + place.width, right.x + right.width);
+        EXPECT_GE(place.y, right.y);
+    }
+    EXPECT_EQ(places[1].x, places[0].x - 1);
+}
+
 }  // namespace

@@ -412,6 +412,34 @@ TEST_F(Dialogs, MessageBoxWrapsLongTextIntoATallerBox) {
     EXPECT_GT(many, one);
 }
 
+TEST_F(Dialogs, MessageBoxStandsInTheMiddleOfThePrimaryMonitor) {
+    // Two monitors side by side: the middle of the whole screen is the seam
+    // between them, and the box goes to the middle of the primary one.
+    struct Case {
+        const char* name;
+        std::vector<win16::backend::ScreenRect> monitors;
+    };
+    const Case cases[] = {
+        {"primary on the left", {{0, 0, 1024, 768}, {1024, 0, 1024, 768}}},
+        {"primary on the right, smaller", {{1024, 0, 800, 600}, {0, 0, 1024, 768}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.resizeScreen(2048, 768, c.monitors);
+        win16::backend::ScreenRect box{};
+        desktop.scheduleAction(desktop.now() + 50, [&] {
+            win16::Window* w = win16::FindWindow(win16::ActiveWindow());
+            box = {w->x, w->y, w->width, w->height};
+        });
+        keys(desktop.now() + 100, {"Return"});
+        MessageBox(owner, "Verification test Failed", " ", MB_OK | MB_ICONINFORMATION);
+        const win16::backend::ScreenRect& primary = c.monitors.front();
+        ASSERT_GT(box.width, 0);
+        EXPECT_EQ(box.x, primary.x + (primary.width - box.width) / 2);
+        EXPECT_EQ(box.y, primary.y + (primary.height - box.height) / 2);
+    }
+}
+
 }  // namespace
 
 namespace {

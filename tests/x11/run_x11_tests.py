@@ -2934,6 +2934,36 @@ def scenario_no_key_leaks_through_crashes(desk):
     check(proc.poll() is None, "the program ended")
 
 
+# ---- a user's first day: dialogs on a primary monitor that is not the screen's left one ----
+
+def scenario_dialogs_on_primary_right(desk):
+    # The primary monitor on the right of a 1280x1024 one, under openbox: the
+    # settings dialog opens on the primary at start, and the question before
+    # the end (a message box) in the middle of the primary, not of the screen.
+    desk.run("xrandr", "--setmonitor", "*A", "1920/508x1200/318+1280+0", "screen")
+    desk.run("xrandr", "--setmonitor", "B", "1280/338x1024/270+0+0", "none")
+    desk.window_manager()
+    desk.profile(Minutes=99, Autoload="On")
+    proc = desk.start()
+    settings = poll_until(lambda: [r for r in desk.window_rows() if r[5] == "managed"], 10, "the settings dialog")[0]
+    check(settings[1] >= 1280 and settings[1] + settings[3] <= WIDE_W,
+          f"the settings dialog is not on the primary monitor: {settings}")
+    poll_until(lambda: focused(desk) == settings[0], 5, "the keyboard on the settings dialog")
+    desk.xdotool("key", "alt+F4")
+    box = poll_until(lambda: [r for r in desk.window_rows() if r[5] == "managed" and r[0] != settings[0]], 5,
+                     "the termination question")[0]
+    desk.screenshot("question")
+    middle = (box[1] + box[3] // 2, box[2] + box[4] // 2)
+    check(abs(middle[0] - (1280 + 1920 // 2)) <= 2 and abs(middle[1] - 1200 // 2) <= 2,
+          f"the question is not in the middle of the primary monitor: {box}")
+    desk.xdotool("key", "n")
+    poll_until(lambda: len([r for r in desk.window_rows() if r[5] == "managed"]) == 1, 5, "the question to go")
+    check(proc.poll() is None, f"the program ended on No ({proc.returncode})")
+
+
+scenario_dialogs_on_primary_right.screen_size = (WIDE_W, WIDE_H)
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -3023,6 +3053,9 @@ SCENARIOS = [
     # a Wayland session, where the X11 program cannot lock
     ("wayland session: the idle time-out, --lock, the bus's Lock, sleep and the session's Lock refused; plain display",
      scenario_wayland_session_refuses_locks),
+    # a user's first day
+    ("dialogs under openbox on a primary monitor right of another: the settings dialog, the question",
+     scenario_dialogs_on_primary_right),
 ]
 
 

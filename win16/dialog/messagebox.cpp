@@ -17,6 +17,7 @@
 #include "win16/metrics.h"
 #include "win16/system.h"
 #include "win16/trace.h"
+#include "win16/window/monitors.h"
 #include "win16/windows.h"
 
 namespace win16 {
@@ -124,8 +125,9 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     UINT icon = type & MB_ICONMASK;
     const char* body = text != nullptr ? text : "";
 
-    // The text wraps at most five eighths of the screen wide.
-    backend::Size screen = Backend().screenSize();
+    // The text wraps at most five eighths of the screen wide; the screen is
+    // the primary monitor, as GetSystemMetrics tells it.
+    backend::ScreenRect screen = PrimaryMonitor();
     int wrapWidth = std::max(metrics::DialogUnitsToPixelsX(MIN_TEXT_W), screen.width * 5 / 8);
     int textH = 0;
     int textW = 0;
@@ -171,9 +173,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         if (!ClosesAsEscape(dlg)) {
             GreyClose(dlg);
         }
-        // A message box stands in the middle of the screen.
+        // A message box stands in the middle of the screen: of the primary
+        // monitor, never across the seam between two.
         Window* w = FindWindow(dlg);
-        MoveWindowInternal(dlg, (screen.width - w->width) / 2, (screen.height - w->height) / 2, w->width, w->height);
+        MoveWindowInternal(dlg, screen.x + (screen.width - w->width) / 2, screen.y + (screen.height - w->height) / 2,
+                           w->width, w->height);
         result = dialog::RunModal(dlg, owner);
     }
     return c.result(result);

@@ -468,6 +468,14 @@ HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int
     trace::Call c("CreateWindow");
     c.args(trace::Str(className), trace::Str(title), static_cast<long>(style), x, y, width, height, parent, menu,
            instance, std::string(param != nullptr ? "param" : "0"));
+    if (!(style & WS_CHILD)) {
+        // The program's screen is the primary monitor (GetSystemMetrics gives its size): the place of a
+        // top-level window counts from that monitor's top-left corner, as a maximised window's does, so
+        // that the boxes it owns open there before its first display as after it.
+        backend::ScreenRect primary = PrimaryMonitor();
+        x += primary.x;
+        y += primary.y;
+    }
     return c.result(CreateWindowInternal(className, title, style, x, y, width, height, parent, menu, instance));
 }
 
