@@ -223,4 +223,20 @@ INSTANTIATE_TEST_SUITE_P(Pointer, UnlockBoxOnMonitors,
                                            BoxCase{"where_no_monitor_shows", "60500 move 2500 1150\n61000 key q\n", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A monitor plugged in or out, or a new screen size, while the unlock box is
+// open: the display follows it, and the box keeps the keyboard, so that the
+// password typed next ends the display.
+TEST(Monitors, ChangedUnderTheUnlockBoxKeepsItsEntry) {
+    for (const std::vector<ScreenRect>& after : {SPLIT, std::vector<ScreenRect>{SECOND, FIRST}}) {
+        ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" +
+                           test_support::StoredPassword() + "\n",
+                       WIDE_W, WIDE_H);
+        run.desktop.setMonitors({FIRST});
+        run.desktop.scheduleAction(61500, [&] { run.desktop.setMonitors(after); });
+        run.run("61000 key q\n62000 type secret\n62500 key Return\n", 63000);
+        EXPECT_EQ(saverState.active, 0) << "monitors " << after.size() << ", first at " << after[0].x;
+        EXPECT_EQ(saverState.unlockDialog, 0);
+    }
+}
+
 }  // namespace

@@ -238,11 +238,21 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
 
 void ScreenChanged() {
     bool recheckPending = cursorRecheck;
+    // Showing a window again activates it; a new screen is no reason for the
+    // box over it (the unlock box) to lose the keyboard.
+    HWND active = ActiveWindow();
+    HWND focus = FocusWindow();
     for (HWND h : std::vector<HWND>(TopLevelZOrder())) {
         Window* w = FindWindow(h);
         if (w != nullptr && w->maximized && w->visible) {
             ShowWindowInternal(h, SW_SHOWMAXIMIZED);
         }
+    }
+    if (active != 0 && active != ActiveWindow() && FindWindow(active) != nullptr) {
+        SetActiveWindow(active);
+    }
+    if (focus != 0 && focus != FocusWindow() && FindWindow(focus) != nullptr) {
+        SetFocusInternal(focus);
     }
     // A new screen size is no movement of the mouse: growing a maximised
     // window under a still cursor sends it no cursor message.
