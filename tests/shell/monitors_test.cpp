@@ -13,6 +13,7 @@
 
 #include "tests/support/password_hash.h"
 #include "tests/support/program_run.h"
+#include "win16/backend/monitor_layout.h"
 #include "win16/gdi/surface.h"
 #include "win16/window/window.h"
 
@@ -237,6 +238,31 @@ TEST(Monitors, ChangedUnderTheUnlockBoxKeepsItsEntry) {
         EXPECT_EQ(saverState.active, 0) << "monitors " << after.size() << ", first at " << after[0].x;
         EXPECT_EQ(saverState.unlockDialog, 0);
     }
+}
+
+// The box's monitor unplugged: the box comes onto the one left, the cursor
+// held inside it, and the password typed into it ends the display.
+TEST(Monitors, UnpluggedUnderTheUnlockBoxBringsItOntoTheOneLeft) {
+    ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" +
+                       test_support::StoredPassword() + "\n",
+                   WIDE_W, WIDE_H);
+    run.desktop.setMonitors(SPLIT);
+    run.desktop.scheduleAction(61500, [&] {
+        run.desktop.setMonitors({FIRST});
+    });
+    run.desktop.scheduleAction(61600, [&] {
+        win16::Window* box = win16::FindWindow(saverState.unlockDialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(win16::backend::Overlap(FIRST, ScreenRect{box->x, box->y, box->width, box->height}))
+            << box->x << "," << box->y;
+        const ScreenRect* held = run.desktop.confinement();
+        ASSERT_NE(held, nullptr);
+        EXPECT_GE(held->x, box->x);
+        EXPECT_LE(held->x + held->width, box->x + box->width);
+        EXPECT_LE(held->x + held->width, FIRST.width);
+    });
+    run.run("60500 move 2500 300\n61000 key q\n62000 type secret\n62500 key Return\n", 63000);
+    EXPECT_EQ(saverState.active, 0);
 }
 
 }  // namespace

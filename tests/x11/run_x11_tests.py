@@ -2927,6 +2927,67 @@ def scenario_no_key_leaks_through_crashes(desk):
     check(keys() == [], f"keys reached another program: {keys()}")
     check(proc.poll() is None, "the program ended")
 
+# ---- attacks on the lock: monitors, the server saver's property ----
+
+def scenario_unlock_box_monitor_unplugged(desk):
+    # The unlock box open on the second monitor, which is unplugged and the
+    # screen shrunk to the first one: the lock keeps the mouse and the
+    # keyboard, the box comes onto the first monitor with the pointer held in
+    # it, and the password typed into it ends the display.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Speed=50)
+    desk.run(ARGS.set_password, password)
+    split_screen(desk)
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: input_held(desk), 5, "the locked display to hold the input")
+    desk.xdotool("mousemove", "2500", "300")
+    desk.xdotool("key", "space")
+    poll_until(lambda: [w for w in desk.windows() if w[4] == "override" and w[0] >= 1920], 5,
+               "the unlock box on the second monitor")
+    desk.run("xrandr", "--delmonitor", "B")
+    resizer = subprocess.Popen([ARGS.probe, "resize"], env=desk.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    desk.procs.append(resizer)
+    resizer.stdin.write("1920 1200\n")
+    resizer.stdin.flush()
+    check(resizer.stdout.readline().strip() == "resized", "Xvfb did not resize to 1920x1200")
+    poll_until(lambda: saver_window(desk)[:4] == (0, 0, 1920, 1200), 2, "the display to cover 1920x1200")
+    time.sleep(0.4)
+    check(input_held(desk), f"the input is not held after the unplug: {desk.probe('trygrab').strip()}")
+    boxes = poll_until(lambda: [w for w in desk.windows() if w[4] == "override" and w[2] < 640], 5, "the box")
+    x, y, w, h = boxes[0][:4]
+    check(x >= 0 and x + w <= 1920 and y >= 0 and y + h <= 1200, f"the box at {x, y, w, h}, off the screen")
+    px, py = pointer_at(desk)
+    check(x <= px < x + w and y <= py < y + h, f"the pointer {px, py} is not held in the box at {x, y, w, h}")
+    desk.screenshot("box-monitor-unplugged")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the password to end the display")
+    resizer.stdin.close()
+    resizer.wait(10)
+    check(proc.poll() is None, "the program ended with the display")
+
+
+scenario_unlock_box_monitor_unplugged.screen_size = (WIDE_W, WIDE_H)
+
+
+def scenario_server_saver_property_forged(desk):
+    # Another client writes settings the server refuses into the program's
+    # record of the user's saver settings, under the managed time-out: the
+    # start takes none of them, and its end puts nothing refused back.
+    desk.profile(Minutes=99, Autoload="Off")
+    desk.run("xset", "s", str(MANAGED_TIMEOUT))
+    for forged in ("5,600,7,9", "-5,600,1,1", "40000,600,1,1"):
+        desk.run("xprop", "-root", "-f", "_VELVET_SHADOW_SERVER_SAVER", "32c", "-set",
+                 "_VELVET_SHADOW_SERVER_SAVER", forged)
+        proc = desk.start()
+        check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
+        desk.run(ARGS.program, "--exit")
+        check(proc.wait(10) == 0, f"--exit: exit code {proc.returncode}")
+        check("X error" not in desk.stderr(proc), f"with {forged} on the root: {desk.stderr(proc)!r}")
+        check(server_timeout(desk) == MANAGED_TIMEOUT, f"after {forged}: the time-out {server_timeout(desk)} s")
+
 
 SCENARIOS = [
     ("no display", scenario_no_display),
@@ -3017,6 +3078,10 @@ SCENARIOS = [
     # a Wayland session, where the X11 program cannot lock
     ("wayland session: the idle time-out, --lock, the bus's Lock, sleep and the session's Lock refused; plain display",
      scenario_wayland_session_refuses_locks),
+    # attacks on the lock: monitors, the server saver's property
+    ("redteam: the unlock box's monitor unplugged and the screen shrunk under it",
+     scenario_unlock_box_monitor_unplugged),
+    ("redteam: forged server saver settings on the root are not put back", scenario_server_saver_property_forged),
 ]
 
 
