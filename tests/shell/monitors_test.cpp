@@ -265,4 +265,25 @@ TEST(Monitors, UnpluggedUnderTheUnlockBoxBringsItOntoTheOneLeft) {
     EXPECT_EQ(saverState.active, 0);
 }
 
+// A monitor that another program declared, too small for the box, at the
+// screen's corner: the unlock box opened with the pointer on it stays on the
+// screen, whole.
+TEST(Monitors, UnlockBoxOnATinyMonitorAtTheCornerStaysOnTheScreen) {
+    ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" +
+                       test_support::StoredPassword() + "\n",
+                   WIDE_W, WIDE_H);
+    run.desktop.setMonitors({FIRST, SECOND, ScreenRect{WIDE_W - 1, WIDE_H - 1, 1, 1}});
+    run.run("60500 move 3199 1199\n61000 key q\n", 61500);
+    win16::Window* box = win16::FindWindow(saverState.unlockDialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->x, 0);
+    EXPECT_GE(box->y, 0);
+    EXPECT_LE(box->x + box->width, WIDE_W);
+    EXPECT_LE(box->y + box->height, WIDE_H);
+    const ScreenRect* held = run.desktop.confinement();
+    ASSERT_NE(held, nullptr);
+    EXPECT_LE(held->x + held->width, WIDE_W);
+    EXPECT_LE(held->y + held->height, WIDE_H);
+}
+
 }  // namespace

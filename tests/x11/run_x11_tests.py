@@ -2972,6 +2972,23 @@ def scenario_unlock_box_monitor_unplugged(desk):
 scenario_unlock_box_monitor_unplugged.screen_size = (WIDE_W, WIDE_H)
 
 
+def scenario_unlock_box_tiny_monitor(desk):
+    # Another client declares a monitor of one pixel at the screen's corner,
+    # and the pointer is there: the unlock box opens whole on the screen,
+    # with the pointer held inside it.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    desk.run("xrandr", "--setmonitor", "T", f"1/1x1/1+{SCREEN_W - 4}+{SCREEN_H - 4}", "none")
+    desk.xdotool("mousemove", str(SCREEN_W - 4), str(SCREEN_H - 4))
+    desk.xdotool("key", "space")
+    x, y, w, h = poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")[-1][1:5]
+    check(x >= 0 and y >= 0 and x + w <= SCREEN_W and y + h <= SCREEN_H, f"the box at {x, y, w, h}, off the screen")
+    px, py = pointer_at(desk)
+    check(x <= px < x + w and y <= py < y + h, f"the pointer {px, py} is not held in the box at {x, y, w, h}")
+    still_locked(desk, proc, "the box opened on the one-pixel monitor")
+    password_ends_display(desk, password)
+    check(proc.poll() is None, "the program ended with the display")
+
 def scenario_server_saver_property_forged(desk):
     # Another client writes settings the server refuses into the program's
     # record of the user's saver settings, under the managed time-out: the
@@ -3082,6 +3099,8 @@ SCENARIOS = [
     ("redteam: the unlock box's monitor unplugged and the screen shrunk under it",
      scenario_unlock_box_monitor_unplugged),
     ("redteam: forged server saver settings on the root are not put back", scenario_server_saver_property_forged),
+    ("redteam: the unlock box on a one-pixel monitor at the screen's corner stays on the screen",
+     scenario_unlock_box_tiny_monitor),
 ]
 
 
