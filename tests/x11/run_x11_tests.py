@@ -2989,6 +2989,33 @@ def scenario_unlock_box_tiny_monitor(desk):
     password_ends_display(desk, password)
     check(proc.poll() is None, "the program ended with the display")
 
+def scenario_supervisor_cover_made_up(desk):
+    # After the restart limit the supervisor's cover alone keeps the screen:
+    # a report of a smaller screen that another client makes up leaves it
+    # covering the whole screen, and a window another client makes inside it
+    # goes at once.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    for _ in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    desk.probe("synth", "root", "configure", "64", "48")
+    time.sleep(0.4)
+    check([x[:4] for x in desk.windows()] == [(0, 0, SCREEN_W, SCREEN_H)],
+          f"a made-up report of a 64 x 48 screen: the cover is {desk.windows()}")
+    for how in ((), ("reparent",)):
+        answer = desk.probe("intrude", "screen", *how, check_rc=False).split()
+        check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside the supervisor's cover: {answer}")
+    check(desk.probe("trygrab").split() == HELD and proc.poll() is None, "the input let go, or the supervisor ended")
+
+
 def scenario_server_saver_property_forged(desk):
     # Another client writes settings the server refuses into the program's
     # record of the user's saver settings, under the managed time-out: the
@@ -3099,6 +3126,8 @@ SCENARIOS = [
     ("redteam: the unlock box's monitor unplugged and the screen shrunk under it",
      scenario_unlock_box_monitor_unplugged),
     ("redteam: forged server saver settings on the root are not put back", scenario_server_saver_property_forged),
+    ("redteam: the supervisor's cover against a made-up screen size and a window inside it",
+     scenario_supervisor_cover_made_up),
     ("redteam: the unlock box on a one-pixel monitor at the screen's corner stays on the screen",
      scenario_unlock_box_tiny_monitor),
 ]

@@ -100,6 +100,8 @@ void SupervisorCover::makeWindow() {
     XClassHint hint{CLASS_NAME, CLASS_CLASS};
     XSetClassHint(display_, window_, &hint);
     XStoreName(display_, window_, "Velvet Shadow");
+    // Its children: it has none of its own (below).
+    XSelectInput(display_, window_, SubstructureNotifyMask);
 }
 
 void SupervisorCover::disconnect() {
@@ -159,7 +161,10 @@ void SupervisorCover::serve() {
         switch (event.type) {
             case ConfigureNotify: {
                 const XConfigureEvent& c = event.xconfigure;
-                if (c.window == root_) {
+                if (c.window == root_ && event.xany.send_event) {
+                    // Made up by another client (XSendEvent): only the server
+                    // tells the screen's size.
+                } else if (c.window == root_) {
                     // The screen's new size (RandR): covered whole.
                     width_ = c.width;
                     height_ = c.height;
@@ -188,6 +193,14 @@ void SupervisorCover::serve() {
                 if (event.xreparent.window == window_ && event.xreparent.parent != root_) {
                     XReparentWindow(display_, window_, root_, 0, 0);
                     putBack();
+                } else if (event.xreparent.parent == window_) {
+                    XDestroyWindow(display_, event.xreparent.window);  // another client's window moved inside
+                }
+                break;
+            case CreateNotify:
+                // Another client's window made inside the cover would show over it.
+                if (event.xcreatewindow.parent == window_) {
+                    XDestroyWindow(display_, event.xcreatewindow.window);
                 }
                 break;
             case DestroyNotify:
