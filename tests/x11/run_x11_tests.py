@@ -2991,9 +2991,9 @@ def scenario_unlock_box_tiny_monitor(desk):
 
 def scenario_supervisor_cover_made_up(desk):
     # After the restart limit the supervisor's cover alone keeps the screen:
-    # a report of a smaller screen that another client makes up leaves it
-    # covering the whole screen, and a window another client makes inside it
-    # goes at once.
+    # reports of a smaller screen or of the cover's end that another client
+    # makes up leave it the one window over the whole screen, and a window
+    # another client makes inside it goes at once.
     desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
     desk.run(ARGS.set_password, "Velvet42")
     proc = desk.start()
@@ -3006,10 +3006,13 @@ def scenario_supervisor_cover_made_up(desk):
         poll_until(lambda: process_gone(child), 5, "the drawing process to end")
         poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
     poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
-    desk.probe("synth", "root", "configure", "64", "48")
-    time.sleep(0.4)
-    check([x[:4] for x in desk.windows()] == [(0, 0, SCREEN_W, SCREEN_H)],
-          f"a made-up report of a 64 x 48 screen: the cover is {desk.windows()}")
+    cover = desk.window_rows()[0][0]
+    for made_up, what in ((["root", "configure", "64", "48"], "a report of a 64 x 48 screen"),
+                          ([hex(cover), "destroyed"], "a report of the cover's end")):
+        desk.probe("synth", *made_up)
+        time.sleep(0.4)
+        check([x[:4] for x in desk.windows()] == [(0, 0, SCREEN_W, SCREEN_H)],
+              f"after a made-up {what}: the supervisor's windows are {desk.windows()}")
     for how in ((), ("reparent",)):
         answer = desk.probe("intrude", "screen", *how, check_rc=False).split()
         check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside the supervisor's cover: {answer}")
@@ -3126,7 +3129,7 @@ SCENARIOS = [
     ("redteam: the unlock box's monitor unplugged and the screen shrunk under it",
      scenario_unlock_box_monitor_unplugged),
     ("redteam: forged server saver settings on the root are not put back", scenario_server_saver_property_forged),
-    ("redteam: the supervisor's cover against a made-up screen size and a window inside it",
+    ("redteam: the supervisor's cover against made-up reports and windows made inside it",
      scenario_supervisor_cover_made_up),
     ("redteam: the unlock box on a one-pixel monitor at the screen's corner stays on the screen",
      scenario_unlock_box_tiny_monitor),

@@ -158,13 +158,18 @@ void SupervisorCover::serve() {
     while (display_ && !lost_ && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
+        // Only the server tells the screen's size and a window's end: a
+        // report that another client made up (XSendEvent) would shrink the
+        // cover or leave it behind for a new one.
+        bool madeUp = event.xany.send_event && (event.type == DestroyNotify ||
+                                                (event.type == ConfigureNotify && event.xconfigure.window == root_));
+        if (madeUp) {
+            continue;
+        }
         switch (event.type) {
             case ConfigureNotify: {
                 const XConfigureEvent& c = event.xconfigure;
-                if (c.window == root_ && event.xany.send_event) {
-                    // Made up by another client (XSendEvent): only the server
-                    // tells the screen's size.
-                } else if (c.window == root_) {
+                if (c.window == root_) {
                     // The screen's new size (RandR): covered whole.
                     width_ = c.width;
                     height_ = c.height;
