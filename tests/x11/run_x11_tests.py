@@ -3036,6 +3036,44 @@ def scenario_server_saver_property_forged(desk):
         check(server_timeout(desk) == MANAGED_TIMEOUT, f"after {forged}: the time-out {server_timeout(desk)} s")
 
 
+def scenario_supervisor_covers_second_screen(desk):
+    # A display of two X screens, locked: the drawing process killed, the
+    # supervisor covers the second screen too, at once, and after the restart
+    # limit its cover there stands and is guarded as on the first.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    proc = desk.start()
+    env = dict(desk.env, DISPLAY=desk.display + ".1")
+
+    def probe(*args):
+        return subprocess.run([ARGS.probe, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=20).stdout.split()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    poll_until(lambda: probe("top") == ["ours"], 5, "a cover on top of the second screen")
+    for kill in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        check(probe("top") == ["ours"], f"the second screen uncovered after kill {kill + 1}")
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    time.sleep(0.3)
+    check(probe("top") == ["ours"], "the second screen uncovered once the supervisor gave up starting the display")
+    for action in ATTACKS:
+        answer = probe("attack", action)
+        check(answer[:1] == ["restored"], f"after {action} of the supervisor's cover on the second screen: {answer}")
+    for how in ((), ("reparent",)):
+        answer = probe("intrude", "screen", *how)
+        check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside it: {answer}")
+    check(probe("cover") == ["ours-on-top"], "a window of another client stays over the second screen's cover")
+    check(desk.probe("trygrab").split() == HELD and proc.poll() is None, "the input let go, or the supervisor ended")
+
+
+scenario_supervisor_covers_second_screen.more_screens = ("800x600x24",)
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -3133,6 +3171,8 @@ SCENARIOS = [
      scenario_supervisor_cover_made_up),
     ("redteam: the unlock box on a one-pixel monitor at the screen's corner stays on the screen",
      scenario_unlock_box_tiny_monitor),
+    ("redteam: the supervisor covers a second X screen too, and guards its cover there",
+     scenario_supervisor_covers_second_screen),
 ]
 
 
