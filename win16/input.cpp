@@ -3,6 +3,7 @@
 #include "win16/input.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "win16/host.h"
@@ -19,6 +20,19 @@ std::array<bool, 256> keyDown{};
 std::array<bool, 256> pressedSinceQuery{};
 int showCount = 0;
 POINT caret{0, 0};
+// The cursor's confinement as ClipCursor last set it; none while it is free.
+std::optional<RECT> clip;
+
+void Confine(const RECT* rect) {
+    if (rect == nullptr) {
+        clip.reset();
+        Backend().confineCursor(nullptr);
+    } else {
+        clip = *rect;
+        backend::ScreenRect r{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
+        Backend().confineCursor(&r);
+    }
+}
 
 }  // namespace
 
@@ -39,6 +53,7 @@ void ResetInput() {
     showCount = Backend().mousePresent() ? 0 : -1;
     Backend().setCursorVisible(showCount >= 0);
     caret = POINT{0, 0};
+    clip.reset();
 }
 
 bool KeyIsDown(UINT vk) {
@@ -47,6 +62,16 @@ bool KeyIsDown(UINT vk) {
 
 int CursorShowCount() {
     return showCount;
+}
+
+void MoveCursorClip(const RECT& from, int dx, int dy) {
+    if (!clip || clip->left < from.left || clip->top < from.top || clip->right > from.right ||
+        clip->bottom > from.bottom) {
+        return;
+    }
+    RECT moved{static_cast<std::int16_t>(clip->left + dx), static_cast<std::int16_t>(clip->top + dy),
+               static_cast<std::int16_t>(clip->right + dx), static_cast<std::int16_t>(clip->bottom + dy)};
+    Confine(&moved);
 }
 
 void SetSystemCaret(int x, int y) {
@@ -86,12 +111,7 @@ int ShowCursor(BOOL show) {
 void ClipCursor(const RECT* rect) {
     trace::Call c("ClipCursor");
     c.args(trace::Rect(rect));
-    if (rect == nullptr) {
-        Backend().confineCursor(nullptr);
-    } else {
-        backend::ScreenRect r{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
-        Backend().confineCursor(&r);
-    }
+    Confine(rect);
 }
 
 void GetCaretPos(POINT* point) {

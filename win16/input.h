@@ -11,5 +11,8 @@ void NoteKey(UINT vk, bool down);
 bool KeyIsDown(UINT vk);
 void ResetInput();
 int CursorShowCount();
+// A window at `from` (screen coordinates) moved by (dx, dy): the cursor's
+// confinement (ClipCursor) moves with it when it lies inside that window.
+void MoveCursorClip(const RECT& from, int dx, int dy);
 
 }  // namespace win16

@@ -13,6 +13,7 @@
 
 #include "tests/support/password_hash.h"
 #include "tests/support/program_run.h"
+#include "win16/backend/monitor_layout.h"
 #include "win16/gdi/surface.h"
 #include "win16/window/window.h"
 
@@ -247,6 +248,68 @@ TEST(Monitors, SettingsDialogOpensOnThePrimaryBeforeAndAfterTheFirstDisplay) {
         EXPECT_GE(place.y, right.y);
     }
     EXPECT_EQ(places[1].x, places[0].x - 1);
+}
+
+// A monitor plugged in or out, or a new screen size, while the unlock box is
+// open: the display follows it, and the box keeps the keyboard, so that the
+// password typed next ends the display.
+TEST(Monitors, ChangedUnderTheUnlockBoxKeepsItsEntry) {
+    for (const std::vector<ScreenRect>& after : {SPLIT, std::vector<ScreenRect>{SECOND, FIRST}}) {
+        ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" +
+                           test_support::StoredPassword() + "\n",
+                       WIDE_W, WIDE_H);
+        run.desktop.setMonitors({FIRST});
+        run.desktop.scheduleAction(61500, [&] { run.desktop.setMonitors(after); });
+        run.run("61000 key q\n62000 type secret\n62500 key Return\n", 63000);
+        EXPECT_EQ(saverState.active, 0) << "monitors " << after.size() << ", first at " << after[0].x;
+        EXPECT_EQ(saverState.unlockDialog, 0);
+    }
+}
+
+// The box's monitor unplugged: the box comes onto the one left, the cursor
+// held inside it, and the password typed into it ends the display.
+TEST(Monitors, UnpluggedUnderTheUnlockBoxBringsItOntoTheOneLeft) {
+    ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" +
+                       test_support::StoredPassword() + "\n",
+                   WIDE_W, WIDE_H);
+    run.desktop.setMonitors(SPLIT);
+    run.desktop.scheduleAction(61500, [&] {
+        run.desktop.setMonitors({FIRST});
+    });
+    run.desktop.scheduleAction(61600, [&] {
+        win16::Window* box = win16::FindWindow(saverState.unlockDialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(win16::backend::Overlap(FIRST, ScreenRect{box->x, box->y, box->width, box->height}))
+            << box->x << "," << box->y;
+        const ScreenRect* held = run.desktop.confinement();
+        ASSERT_NE(held, nullptr);
+        EXPECT_GE(held->x, box->x);
+        EXPECT_LE(held->x + held->width, box->x + box->width);
+        EXPECT_LE(held->x + held->width, FIRST.width);
+    });
+    run.run("60500 move 2500 300\n61000 key q\n62000 type secret\n62500 key Return\n", 63000);
+    EXPECT_EQ(saverState.active, 0);
+}
+
+// A monitor that another program declared, too small for the box, at the
+// screen's corner: the unlock box opened with the pointer on it stays on the
+// screen, whole.
+TEST(Monitors, UnlockBoxOnATinyMonitorAtTheCornerStaysOnTheScreen) {
+    ProgramRun run("[Velvet Shadow]\nAutoload=Off\nMinutes=1\nProtect=On\nPassword=" +
+                       test_support::StoredPassword() + "\n",
+                   WIDE_W, WIDE_H);
+    run.desktop.setMonitors({FIRST, SECOND, ScreenRect{WIDE_W - 1, WIDE_H - 1, 1, 1}});
+    run.run("60500 move 3199 1199\n61000 key q\n", 61500);
+    win16::Window* box = win16::FindWindow(saverState.unlockDialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->x, 0);
+    EXPECT_GE(box->y, 0);
+    EXPECT_LE(box->x + box->width, WIDE_W);
+    EXPECT_LE(box->y + box->height, WIDE_H);
+    const ScreenRect* held = run.desktop.confinement();
+    ASSERT_NE(held, nullptr);
+    EXPECT_LE(held->x + held->width, WIDE_W);
+    EXPECT_LE(held->y + held->height, WIDE_H);
 }
 
 }  // namespace

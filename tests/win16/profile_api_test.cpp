@@ -252,6 +252,31 @@ namespace {
 
 // A private profile is a bare name under the prefix the host gave: a name
 // that holds a folder, or any name without a prefix, reaches no file.
+// A private profile is the program's own file: a link put in its place, or
+// a file left open to others, is not written through or kept so.
+TEST_F(ProfileApi, APrivateProfileIsNeverWrittenThroughALinkNorLeftOpenToOthers) {
+    std::string prefix = (dir_ / "run.").string();
+    win16::SetPrivateProfilePrefix(prefix);
+    std::string victim = (dir_ / "victim.txt").string();
+    std::ofstream(victim) << "precious\n";
+    ::chmod(victim.c_str(), 0644);
+    std::string linked = prefix + "linked.ini";
+    fs::create_symlink(victim, linked);
+    std::string open = prefix + "open.ini";
+    std::ofstream(open) << "[S]\nk=0\n";
+    ::chmod(open.c_str(), 0666);
+    for (const std::string& name : {"linked.ini"s, "open.ini"s}) {
+        EXPECT_TRUE(WritePrivateProfileString("S", "k", "1", name.c_str())) << name;
+        struct stat st {};
+        ASSERT_EQ(::lstat((prefix + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        EXPECT_EQ(Get(prefix + name), "[S]\nk=1\n") << name;
+    }
+    EXPECT_EQ(Get(victim), "precious\n");
+    win16::SetPrivateProfilePrefix("");
+}
+
 TEST_F(ProfileApi, PrivateProfilesLiveOnlyUnderTheHostsPrefix) {
     const std::string prefix = (dir_ / "run.").string();
     win16::SetPrivateProfilePrefix(prefix);

@@ -2933,6 +2933,152 @@ def scenario_no_key_leaks_through_crashes(desk):
     check(keys() == [], f"keys reached another program: {keys()}")
     check(proc.poll() is None, "the program ended")
 
+# ---- attacks on the lock: monitors, the server saver's property ----
+
+def scenario_unlock_box_monitor_unplugged(desk):
+    # The unlock box open on the second monitor, which is unplugged and the
+    # screen shrunk to the first one: the lock keeps the mouse and the
+    # keyboard, the box comes onto the first monitor with the pointer held in
+    # it, and the password typed into it ends the display.
+    password = "Velvet42"
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Speed=50)
+    desk.run(ARGS.set_password, password)
+    split_screen(desk)
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: input_held(desk), 5, "the locked display to hold the input")
+    desk.xdotool("mousemove", "2500", "300")
+    desk.xdotool("key", "space")
+    poll_until(lambda: [w for w in desk.windows() if w[4] == "override" and w[0] >= 1920], 5,
+               "the unlock box on the second monitor")
+    desk.run("xrandr", "--delmonitor", "B")
+    resizer = subprocess.Popen([ARGS.probe, "resize"], env=desk.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    desk.procs.append(resizer)
+    resizer.stdin.write("1920 1200\n")
+    resizer.stdin.flush()
+    check(resizer.stdout.readline().strip() == "resized", "Xvfb did not resize to 1920x1200")
+    poll_until(lambda: saver_window(desk)[:4] == (0, 0, 1920, 1200), 2, "the display to cover 1920x1200")
+    time.sleep(0.4)
+    check(input_held(desk), f"the input is not held after the unplug: {desk.probe('trygrab').strip()}")
+    boxes = poll_until(lambda: [w for w in desk.windows() if w[4] == "override" and w[2] < 640], 5, "the box")
+    x, y, w, h = boxes[0][:4]
+    check(x >= 0 and x + w <= 1920 and y >= 0 and y + h <= 1200, f"the box at {x, y, w, h}, off the screen")
+    px, py = pointer_at(desk)
+    check(x <= px < x + w and y <= py < y + h, f"the pointer {px, py} is not held in the box at {x, y, w, h}")
+    desk.screenshot("box-monitor-unplugged")
+    desk.xdotool("type", "--delay", "20", password)
+    desk.xdotool("key", "Return")
+    poll_until(lambda: desk.windows() == [], 10, "the password to end the display")
+    resizer.stdin.close()
+    resizer.wait(10)
+    check(proc.poll() is None, "the program ended with the display")
+
+
+scenario_unlock_box_monitor_unplugged.screen_size = (WIDE_W, WIDE_H)
+
+
+def scenario_unlock_box_tiny_monitor(desk):
+    # Another client declares a monitor of one pixel at the screen's corner,
+    # and the pointer is there: the unlock box opens whole on the screen,
+    # with the pointer held inside it.
+    password = "Velvet42"
+    proc = locked_by_command(desk, password)
+    desk.run("xrandr", "--setmonitor", "T", f"1/1x1/1+{SCREEN_W - 4}+{SCREEN_H - 4}", "none")
+    desk.xdotool("mousemove", str(SCREEN_W - 4), str(SCREEN_H - 4))
+    desk.xdotool("key", "space")
+    x, y, w, h = poll_until(lambda: unlock_box_rows(desk), 5, "the unlock box")[-1][1:5]
+    check(x >= 0 and y >= 0 and x + w <= SCREEN_W and y + h <= SCREEN_H, f"the box at {x, y, w, h}, off the screen")
+    px, py = pointer_at(desk)
+    check(x <= px < x + w and y <= py < y + h, f"the pointer {px, py} is not held in the box at {x, y, w, h}")
+    still_locked(desk, proc, "the box opened on the one-pixel monitor")
+    password_ends_display(desk, password)
+    check(proc.poll() is None, "the program ended with the display")
+
+def scenario_supervisor_cover_made_up(desk):
+    # After the restart limit the supervisor's cover alone keeps the screen:
+    # reports of a smaller screen or of the cover's end that another client
+    # makes up leave it the one window over the whole screen, and a window
+    # another client makes inside it goes at once.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    proc = desk.start()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    for _ in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    cover = desk.window_rows()[0][0]
+    for made_up, what in ((["root", "configure", "64", "48"], "a report of a 64 x 48 screen"),
+                          ([hex(cover), "destroyed"], "a report of the cover's end")):
+        desk.probe("synth", *made_up)
+        time.sleep(0.4)
+        check([x[:4] for x in desk.windows()] == [(0, 0, SCREEN_W, SCREEN_H)],
+              f"after a made-up {what}: the supervisor's windows are {desk.windows()}")
+    for how in ((), ("reparent",)):
+        answer = desk.probe("intrude", "screen", *how, check_rc=False).split()
+        check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside the supervisor's cover: {answer}")
+    check(desk.probe("trygrab").split() == HELD and proc.poll() is None, "the input let go, or the supervisor ended")
+
+
+def scenario_server_saver_property_forged(desk):
+    # Another client writes settings the server refuses into the program's
+    # record of the user's saver settings, under the managed time-out: the
+    # start takes none of them, and its end puts nothing refused back.
+    desk.profile(Minutes=99, Autoload="Off")
+    desk.run("xset", "s", str(MANAGED_TIMEOUT))
+    for forged in ("5,600,7,9", "-5,600,1,1", "40000,600,1,1"):
+        desk.run("xprop", "-root", "-f", "_VELVET_SHADOW_SERVER_SAVER", "32c", "-set",
+                 "_VELVET_SHADOW_SERVER_SAVER", forged)
+        proc = desk.start()
+        check(server_timeout(desk) == MANAGED_TIMEOUT, f"the server's time-out is {server_timeout(desk)} s")
+        desk.run(ARGS.program, "--exit")
+        check(proc.wait(10) == 0, f"--exit: exit code {proc.returncode}")
+        check("X error" not in desk.stderr(proc), f"with {forged} on the root: {desk.stderr(proc)!r}")
+        check(server_timeout(desk) == MANAGED_TIMEOUT, f"after {forged}: the time-out {server_timeout(desk)} s")
+
+
+def scenario_supervisor_covers_second_screen(desk):
+    # A display of two X screens, locked: the drawing process killed, the
+    # supervisor covers the second screen too, at once, and after the restart
+    # limit its cover there stands and is guarded as on the first.
+    desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
+    desk.run(ARGS.set_password, "Velvet42")
+    proc = desk.start()
+    env = dict(desk.env, DISPLAY=desk.display + ".1")
+
+    def probe(*args):
+        return subprocess.run([ARGS.probe, *args], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=20).stdout.split()
+    check(command(desk, "--lock") == (0, ""), "--lock failed")
+    poll_until(lambda: locked_and_shown(desk), 5, "the lock")
+    poll_until(lambda: probe("top") == ["ours"], 5, "a cover on top of the second screen")
+    for kill in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        check(probe("top") == ["ours"], f"the second screen uncovered after kill {kill + 1}")
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    time.sleep(0.3)
+    check(probe("top") == ["ours"], "the second screen uncovered once the supervisor gave up starting the display")
+    for action in ATTACKS:
+        answer = probe("attack", action)
+        check(answer[:1] == ["restored"], f"after {action} of the supervisor's cover on the second screen: {answer}")
+    for how in ((), ("reparent",)):
+        answer = probe("intrude", "screen", *how)
+        check(answer[:1] == ["removed"], f"a window {' '.join(how) or 'made'} inside it: {answer}")
+    check(probe("cover") == ["ours-on-top"], "a window of another client stays over the second screen's cover")
+    check(desk.probe("trygrab").split() == HELD and proc.poll() is None, "the input let go, or the supervisor ended")
+
+
+scenario_supervisor_covers_second_screen.more_screens = ("800x600x24",)
+
 
 # ---- a user's first day: dialogs on a primary monitor that is not the screen's left one ----
 
@@ -3056,6 +3202,16 @@ SCENARIOS = [
     # a user's first day
     ("dialogs under openbox on a primary monitor right of another: the settings dialog, the question",
      scenario_dialogs_on_primary_right),
+    # attacks on the lock: monitors, the server saver's property
+    ("attacks on the lock: the unlock box's monitor unplugged and the screen shrunk under it",
+     scenario_unlock_box_monitor_unplugged),
+    ("attacks on the lock: forged server saver settings on the root are not put back", scenario_server_saver_property_forged),
+    ("attacks on the lock: the supervisor's cover against made-up reports and windows made inside it",
+     scenario_supervisor_cover_made_up),
+    ("attacks on the lock: the unlock box on a one-pixel monitor at the screen's corner stays on the screen",
+     scenario_unlock_box_tiny_monitor),
+    ("attacks on the lock: the supervisor covers a second X screen too, and guards its cover there",
+     scenario_supervisor_covers_second_screen),
 ]
 
 

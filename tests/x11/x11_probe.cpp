@@ -56,6 +56,8 @@
 //                      its own socket named: "taken-back MS", or "lost"
 //   synth ID configure W H  sends everyone who watches window ID ("root" for the root) a made-up report
 //                      that it now is W x H
+//   synth ID destroyed  sends everyone who watches the root's children a made-up report that window ID
+//                      was destroyed
 //   spread N MS        N pictures of the root MS apart, one line each: "home H mirrors M matching K dead D":
 //                      non-black pixels on the first RandR monitor (H), on the others (M), of those the
 //                      ones whose colour is that of the first monitor's pixel at the same place of its
@@ -696,6 +698,13 @@ int synth(Window w, const std::string& what, char** args, int count) {
         e.xconfigure.width = std::atoi(args[0]);
         e.xconfigure.height = std::atoi(args[1]);
         XSendEvent(display, w, False, StructureNotifyMask, &e);
+    } else if (what == "destroyed" && count == 0) {
+        XEvent e{};
+        e.xdestroywindow.type = DestroyNotify;
+        e.xdestroywindow.display = display;
+        e.xdestroywindow.event = root;
+        e.xdestroywindow.window = w;
+        XSendEvent(display, root, False, SubstructureNotifyMask, &e);
     } else {
         return 2;
     }

@@ -13,6 +13,7 @@
 #include "win16/expect.h"
 #include "win16/gdi/look.h"
 #include "win16/metrics.h"
+#include "win16/system.h"
 #include "win16/trace.h"
 #include "win16/window/monitors.h"
 #include "win16/window/focus.h"
@@ -129,6 +130,14 @@ HWND Create(const DialogTemplate& tmpl, HINSTANCE instance, HWND owner, DLGPROC 
     int y = oy + client.top - in.top;
     int width = client.right - client.left + in.left + in.right;
     int height = client.bottom - client.top + in.top + in.bottom;
+    if (Window* o = FindWindow(owner); o != nullptr && !o->remote && o->maximized && o->visible) {
+        // Any program may declare a monitor (RandR), one too small for the box
+        // at the screen's edge among them: a box of the full-screen window
+        // stays on the screen, where it can be seen.
+        backend::Size screen = Backend().screenSize();
+        x = std::clamp(x, 0, std::max(0, screen.width - width));
+        y = std::clamp(y, 0, std::max(0, screen.height - height));
+    }
     HWND dlg = CreateWindowInternal(DIALOG_CLASS, tmpl.caption != nullptr ? tmpl.caption : "", style, x, y, width,
                                     height, owner, 0, instance);
     if (dlg == 0) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "win16/profile/ini_text.h"
 #include "win16/profile/profile_file.h"
@@ -170,7 +172,15 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPS
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     trace::Call c("WritePrivateProfileString");
     c.args(trace::Str(section), trace::Str(key), trace::Str(value), trace::Str(file));
-    BOOL ok = WriteString(profile::PrivateProfilePath(file), section, key, value);
+    // The program's own files in its private folder: a link found there is
+    // none of them and is replaced, never written through, and no file is
+    // left open to others.
+    std::string path = profile::PrivateProfilePath(file);
+    struct stat st {};
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        ::unlink(path.c_str());
+    }
+    BOOL ok = WriteString(path, section, key, value, true);
     c.result(ok);
     return ok;
 }

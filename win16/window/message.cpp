@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 
+#include "win16/backend/monitor_layout.h"
 #include "win16/input.h"
 #include "win16/system.h"
 #include "win16/text_codec.h"
@@ -238,11 +239,48 @@ bool RouteKey(const backend::InputEvent& e, MSG& out) {
 
 void ScreenChanged() {
     bool recheckPending = cursorRecheck;
+    // Showing a window again activates it; a new screen is no reason for the
+    // box over it (the unlock box) to lose the keyboard.
+    HWND active = ActiveWindow();
+    HWND focus = FocusWindow();
     for (HWND h : std::vector<HWND>(TopLevelZOrder())) {
         Window* w = FindWindow(h);
         if (w != nullptr && w->maximized && w->visible) {
             ShowWindowInternal(h, SW_SHOWMAXIMIZED);
         }
+    }
+    if (active != 0 && active != ActiveWindow() && FindWindow(active) != nullptr) {
+        SetActiveWindow(active);
+    }
+    if (focus != 0 && focus != FocusWindow() && FindWindow(focus) != nullptr) {
+        SetFocusInternal(focus);
+    }
+    // A box of the full-screen window that stood on a monitor now gone, or
+    // beyond the new screen's edge, shows nowhere: it comes onto the primary
+    // monitor, the nearest place there, and the cursor's confinement in it
+    // comes along.
+    std::vector<backend::ScreenRect> monitors = Backend().monitors();
+    backend::ScreenRect primary = PrimaryMonitor();
+    if (monitors.empty()) {
+        monitors.push_back(primary);
+    }
+    for (HWND h : std::vector<HWND>(TopLevelZOrder())) {
+        Window* w = FindWindow(h);
+        Window* owner = w != nullptr ? FindWindow(w->owner) : nullptr;
+        if (w == nullptr || !w->visible || w->maximized || owner == nullptr || !owner->maximized) {
+            continue;
+        }
+        backend::ScreenRect at{w->x, w->y, w->width, w->height};
+        if (std::any_of(monitors.begin(), monitors.end(),
+                        [&at](const backend::ScreenRect& m) { return backend::Overlap(m, at); })) {
+            continue;
+        }
+        int x = std::clamp(w->x, primary.x, std::max(primary.x, primary.x + primary.width - w->width));
+        int y = std::clamp(w->y, primary.y, std::max(primary.y, primary.y + primary.height - w->height));
+        RECT from{static_cast<std::int16_t>(w->x), static_cast<std::int16_t>(w->y),
+                  static_cast<std::int16_t>(w->x + w->width), static_cast<std::int16_t>(w->y + w->height)};
+        MoveCursorClip(from, x - w->x, y - w->y);
+        MoveWindowInternal(h, x, y, w->width, w->height);
     }
     // A new screen size is no movement of the mouse: growing a maximised
     // window under a still cursor sends it no cursor message.

@@ -89,8 +89,16 @@ void X11Backend::manageServerSaver() {
                            &data) == Success &&
         data && type == XA_CARDINAL && format == 32 && count == 4 && now.timeout == MANAGED_TIMEOUT_S) {
         auto* values = reinterpret_cast<long*>(data);
-        user = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
-                static_cast<int>(values[3])};
+        // Any client may write the property: settings the server would refuse
+        // are no earlier start's, and would be put back at the end as garbage.
+        bool valid = values[0] >= 0 && values[0] <= MANAGED_TIMEOUT_S && values[1] >= 0 &&
+                     values[1] <= MANAGED_TIMEOUT_S && values[2] >= DontPreferBlanking &&
+                     values[2] <= DefaultBlanking && values[3] >= DontAllowExposures &&
+                     values[3] <= DefaultExposures;
+        if (valid) {
+            user = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                    static_cast<int>(values[3])};
+        }
     }
     if (data) {
         XFree(data);

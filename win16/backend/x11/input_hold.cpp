@@ -108,6 +108,12 @@ bool InputHold::grabPointer(int* status) {
     Window confineTo = confined_ ? confineWindow_ : None;
     int s = XGrabPointer(display_, root_, True, POINTER_EVENTS, GrabModeAsync, GrabModeAsync, confineTo, None,
                          CurrentTime);
+    if (s == GrabNotViewable && confineTo != None) {
+        // The confinement lies off the screen (the screen shrank under it): a
+        // grab confined there is refused, and the hold must not go with it.
+        s = XGrabPointer(display_, root_, True, POINTER_EVENTS, GrabModeAsync, GrabModeAsync, None, None,
+                         CurrentTime);
+    }
     if (status) {
         *status = s;
     }

@@ -73,6 +73,18 @@ bool SupervisorCover::connect() {
     XFreePixmap(display_, empty);
     XSelectInput(display_, root_, SubstructureNotifyMask | StructureNotifyMask);
     makeWindow();
+    others_.clear();
+    for (int i = 0; i < ScreenCount(display_); ++i) {
+        if (i != screen) {
+            OtherScreen other;
+            other.root = RootWindow(display_, i);
+            other.width = DisplayWidth(display_, i);
+            other.height = DisplayHeight(display_, i);
+            XSelectInput(display_, other.root, SubstructureNotifyMask | StructureNotifyMask);
+            makeOtherWindow(other);
+            others_.push_back(other);
+        }
+    }
     XSync(display_, False);
     return !lost_;
 }
@@ -100,6 +112,89 @@ void SupervisorCover::makeWindow() {
     XClassHint hint{CLASS_NAME, CLASS_CLASS};
     XSetClassHint(display_, window_, &hint);
     XStoreName(display_, window_, "Velvet Shadow");
+    // Its children: it has none of its own (below).
+    XSelectInput(display_, window_, SubstructureNotifyMask);
+}
+
+void SupervisorCover::makeOtherWindow(OtherScreen& other) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0;
+    other.window = XCreateWindow(display_, other.root, 0, 0, static_cast<unsigned>(other.width),
+                                 static_cast<unsigned>(other.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attrs);
+    XClassHint hint{CLASS_NAME, CLASS_CLASS};
+    XSetClassHint(display_, other.window, &hint);
+    XStoreName(display_, other.window, "Velvet Shadow");
+    XSelectInput(display_, other.window, SubstructureNotifyMask);
+}
+
+void SupervisorCover::putBack(OtherScreen& other) {
+    XMoveResizeWindow(display_, other.window, 0, 0, static_cast<unsigned>(other.width),
+                      static_cast<unsigned>(other.height));
+    if (up_) {
+        XMapRaised(display_, other.window);
+    }
+}
+
+bool SupervisorCover::serveOtherScreen(const XEvent& event) {
+    for (OtherScreen& other : others_) {
+        Window w = event.xany.window;
+        if (w != other.root && w != other.window) {
+            continue;
+        }
+        switch (event.type) {
+            case ConfigureNotify: {
+                const XConfigureEvent& c = event.xconfigure;
+                if (c.window == other.root) {
+                    other.width = c.width;
+                    other.height = c.height;
+                    putBack(other);
+                } else if (c.window == other.window) {
+                    if (c.x != 0 || c.y != 0 || c.width != other.width || c.height != other.height) {
+                        putBack(other);
+                    }
+                } else if (guards_) {
+                    XRaiseWindow(display_, other.window);
+                }
+                break;
+            }
+            case MapNotify:
+            case CirculateNotify:
+                if (event.xmap.window != other.window && guards_) {
+                    XRaiseWindow(display_, other.window);
+                }
+                break;
+            case UnmapNotify:
+                if (event.xunmap.window == other.window && up_) {
+                    XMapRaised(display_, other.window);
+                }
+                break;
+            case ReparentNotify:
+                if (event.xreparent.window == other.window && event.xreparent.parent != other.root) {
+                    XReparentWindow(display_, other.window, other.root, 0, 0);
+                    putBack(other);
+                } else if (event.xreparent.parent == other.window) {
+                    XDestroyWindow(display_, event.xreparent.window);
+                }
+                break;
+            case CreateNotify:
+                if (event.xcreatewindow.parent == other.window) {
+                    XDestroyWindow(display_, event.xcreatewindow.window);
+                }
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == other.window) {
+                    makeOtherWindow(other);
+                    putBack(other);
+                }
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    return false;
 }
 
 void SupervisorCover::disconnect() {
@@ -137,6 +232,9 @@ void SupervisorCover::reconnect() {
         raise();
     } else if (up_) {
         XMapRaised(display_, window_);
+        for (OtherScreen& other : others_) {
+            XMapRaised(display_, other.window);
+        }
         XSync(display_, False);
     }
 }
@@ -153,9 +251,26 @@ void SupervisorCover::putBack() {
 }
 
 void SupervisorCover::serve() {
+    auto isRoot = [this](Window w) {
+        for (int i = 0; i < ScreenCount(display_); ++i) {
+            if (w == RootWindow(display_, i)) {
+                return true;
+            }
+        }
+        return false;
+    };
     while (display_ && !lost_ && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
+        // Only the server tells the screen's size and a window's end: a
+        // report that another client made up (XSendEvent) would shrink the
+        // cover or leave it behind for a new one.
+        bool madeUp = event.xany.send_event && (event.type == DestroyNotify ||
+                                                (event.type == ConfigureNotify && isRoot(event.xconfigure.window)));
+        if (madeUp || serveOtherScreen(event)) {
+            XFlush(display_);
+            continue;
+        }
         switch (event.type) {
             case ConfigureNotify: {
                 const XConfigureEvent& c = event.xconfigure;
@@ -188,6 +303,14 @@ void SupervisorCover::serve() {
                 if (event.xreparent.window == window_ && event.xreparent.parent != root_) {
                     XReparentWindow(display_, window_, root_, 0, 0);
                     putBack();
+                } else if (event.xreparent.parent == window_) {
+                    XDestroyWindow(display_, event.xreparent.window);  // another client's window moved inside
+                }
+                break;
+            case CreateNotify:
+                // Another client's window made inside the cover would show over it.
+                if (event.xcreatewindow.parent == window_) {
+                    XDestroyWindow(display_, event.xcreatewindow.window);
                 }
                 break;
             case DestroyNotify:
@@ -224,6 +347,13 @@ bool SupervisorCover::raise() {
     // meanwhile; what is missing is asked for again by grabAgain.
     grabAgain();
     XMapRaised(display_, window_);
+    for (OtherScreen& other : others_) {
+        if (XGetGeometry(display_, other.root, &rootReturn, &x, &y, &width, &height, &border, &depth)) {
+            other.width = static_cast<int>(width);
+            other.height = static_cast<int>(height);
+        }
+        putBack(other);
+    }
     XSync(display_, False);
     if (lost_) {
         // Killed just now: up again on a new connection.
@@ -293,6 +423,9 @@ void SupervisorCover::lower() {
         return;
     }
     XUnmapWindow(display_, window_);
+    for (OtherScreen& other : others_) {
+        XUnmapWindow(display_, other.window);
+    }
     XSync(display_, False);
 }
 

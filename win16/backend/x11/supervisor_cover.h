@@ -10,8 +10,10 @@
 // is made again at once, the cover put back up if it was.
 #pragma once
 #include <string>
+#include <vector>
 
 struct _XDisplay;
+union _XEvent;
 
 namespace win16::backend {
 
@@ -64,6 +66,18 @@ private:
     void fitScreen();
     void putBack();
     void setPassiveGrabs();
+    // The display's other X screens, each under a black window of its own
+    // that stands and is guarded as the cover does: a locked display covers
+    // them too. True for an event of one of theirs, taken in.
+    struct OtherScreen {
+        unsigned long root = 0;
+        unsigned long window = 0;
+        int width = 0;
+        int height = 0;
+    };
+    void makeOtherWindow(OtherScreen& other);
+    void putBack(OtherScreen& other);
+    bool serveOtherScreen(const _XEvent& event);
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
@@ -77,6 +91,7 @@ private:
     bool guards_ = false;   // meant to hold the input and stay on top
     bool lost_ = false;     // the server closed the connection
     bool catching_ = false; // the passive grabs are wanted
+    std::vector<OtherScreen> others_;
     std::string serverMark_;
     unsigned long serverAtom_ = 0;
 };
