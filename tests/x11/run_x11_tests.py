@@ -2805,17 +2805,29 @@ KILL_TRIES = 3
 def scenario_kill_orders(desk):
     # While locked, kills of the two processes in any order keep the desktop
     # covered and held (never open for more than KILL_OPEN_LIMIT_MS); the password still
-    # ends the display, and --exit the program. Each order is played; one that
-    # fails is reported, and the program started afresh for the next.
+    # ends the display, and --exit the program. Each order is played, each try
+    # on a program started afresh: a supervisor gives up after five restarts
+    # within a minute, which the tries of several orders would reach.
     password = "Velvet42"
     desk.profile(Minutes=99, Autoload="Off", Pattern="Lines", Protect="Off")
     desk.run(ARGS.set_password, password)
-    proc = desk.start()
     figures, failures = [], []
+
+    def start_afresh():
+        for pid in program_processes(desk):
+            os.kill(pid, signal.SIGKILL)
+        poll_until(lambda: not program_processes(desk), 5, "the program's processes to end")
+        # The X server lets the ended one's claim on the display go once it
+        # has seen its connection close: until then a new start is a second one.
+        poll_until(lambda: not desk.listening() and desk.probe("instance").strip() == "none", 5,
+                   "the ended program's claim on the display to go")
+        desk.start()
+
     for name, order in KILL_ORDERS:
         try:
             tries = []
             for _ in range(KILL_TRIES):
+                start_afresh()
                 figure, open_ms = kill_order(desk, name, order, password)
                 tries.append(figure)
                 if open_ms <= KILL_OPEN_LIMIT_MS:
@@ -2825,10 +2837,6 @@ def scenario_kill_orders(desk):
             figures += tries
         except Failure as e:
             failures.append(str(e))
-            for pid in program_processes(desk):
-                os.kill(pid, signal.SIGKILL)
-            poll_until(lambda: not program_processes(desk), 5, "the program's processes to end")
-            desk.start()
     print(f"  {desk.name}: " + "; ".join(figures + failures), flush=True)
     write_figures(f"{desk.name}-figures.txt", figures + failures)
     check(not failures, "; ".join(failures))

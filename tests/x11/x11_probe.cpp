@@ -50,6 +50,7 @@
 //                      window (or its topmost smaller unmanaged window), or makes it on the root and
 //                      moves it inside, and maps it; then waits up to 3 s for it to be gone or no
 //                      longer viewable: "removed MS", or "stays"
+//   instance           whether a start of velvet-shadow owns the display's selection: "owned" or "none"
 //   steal selection|destroy|socket  takes velvet-shadow's selection _VELVET_SHADOW_S<screen> for a window
 //                      of its own, or destroys the selection's owner window, or names another socket
 //                      on it; then waits up to 3 s for velvet-shadow to own the selection again with
@@ -772,6 +773,14 @@ Window instanceOwner(Atom selection, std::string& socket) {
     return owner;
 }
 
+// Whether a start of velvet-shadow owns this display: "owned" or "none".
+int instance() {
+    std::string name = "_VELVET_SHADOW_S" + std::to_string(DefaultScreen(display));
+    Window owner = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False));
+    std::puts(owner ? "owned" : "none");
+    return 0;
+}
+
 int steal(const std::string& how) {
     std::string name = "_VELVET_SHADOW_S" + std::to_string(DefaultScreen(display));
     Atom selection = XInternAtom(display, name.c_str(), False);
@@ -1033,6 +1042,7 @@ int main(int argc, char** argv) {
         return intrude(std::string(argv[2]) == "box", argc > 3 && std::string(argv[3]) == "reparent");
     }
     if (cmd == "steal" && argc == 3) return steal(argv[2]);
+    if (cmd == "instance") return instance();
     if (cmd == "synth" && argc >= 4) {
         Window w = std::string(argv[2]) == "root" ? root : std::strtoul(argv[2], nullptr, 0);
         return synth(w, argv[3], argv + 4, argc - 4);
