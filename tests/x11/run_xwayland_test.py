@@ -80,34 +80,39 @@ class Session:
         self.prefix, self.uid, self.gid = unprivileged()
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="vs-xwayland-")
-        os.chmod(self.tmp, 0o755)  # the user goes through it to its own folders
-        self.run_dir = self.own_folder("run")
-        self.home = self.own_folder("home")
-        for path in (args.program, args.probe, args.set_password):
-            done = subprocess.run(self.prefix + ["test", "-x", path])
-            if done.returncode != 0:
-                raise Skip(f"the unprivileged user cannot run {path}")
-        config = os.path.join(self.home, "sway.conf")
-        display_file = os.path.join(self.home, "display")
-        self.own_file(config, "xwayland enable\n"
-                      f"exec sh -c 'echo \"$DISPLAY\" > {display_file}.new && mv {display_file}.new {display_file}'\n")
-        base = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.run_dir,
-                "LANG": "C.UTF-8"}
-        # A sanitizer build's settings reach the program as in the other tests.
-        base.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
-        sway_env = dict(base, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman",
-                        WLR_HEADLESS_OUTPUTS="1")
-        self.sway = self.spawn(["sway", "-c", config], sway_env, "sway.log")
-        poll_until(lambda: os.path.exists(display_file) or self.sway.poll() is not None, 20, "sway to start")
-        check(self.sway.poll() is None, f"sway ended ({self.sway.returncode}): see sway.log")
-        with open(display_file) as f:
-            self.display = f.read().strip()
-        check(self.display.startswith(":"), f"sway gave no X display: {self.display!r}")
-        nowhere = f"unix:path={self.tmp}/no-bus"
-        self.env = dict(base, DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                        DBUS_SESSION_BUS_ADDRESS=nowhere, DBUS_SYSTEM_BUS_ADDRESS=nowhere)
-        self.socket_path = os.path.join(self.run_dir, "velvet-shadow-_" + self.display[1:] + ".sock")
-        self.starts = 0
+        # Whatever was started before a failure here (sway) ends with it.
+        try:
+            os.chmod(self.tmp, 0o755)  # the user goes through it to its own folders
+            self.run_dir = self.own_folder("run")
+            self.home = self.own_folder("home")
+            for path in (args.program, args.probe, args.set_password):
+                done = subprocess.run(self.prefix + ["test", "-x", path])
+                if done.returncode != 0:
+                    raise Skip(f"the unprivileged user cannot run {path}")
+            config = os.path.join(self.home, "sway.conf")
+            display_file = os.path.join(self.home, "display")
+            record = f"echo \"$DISPLAY\" > {display_file}.new && mv {display_file}.new {display_file}"
+            self.own_file(config, f"xwayland enable\nexec sh -c '{record}'\n")
+            base = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.run_dir,
+                    "LANG": "C.UTF-8"}
+            # A sanitizer build's settings reach the program as in the other tests.
+            base.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")})
+            sway_env = dict(base, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman",
+                            WLR_HEADLESS_OUTPUTS="1")
+            self.sway = self.spawn(["sway", "-c", config], sway_env, "sway.log")
+            poll_until(lambda: os.path.exists(display_file) or self.sway.poll() is not None, 20, "sway to start")
+            check(self.sway.poll() is None, f"sway ended ({self.sway.returncode}): see sway.log")
+            with open(display_file) as f:
+                self.display = f.read().strip()
+            check(self.display.startswith(":"), f"sway gave no X display: {self.display!r}")
+            nowhere = f"unix:path={self.tmp}/no-bus"
+            self.env = dict(base, DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                            DBUS_SESSION_BUS_ADDRESS=nowhere, DBUS_SYSTEM_BUS_ADDRESS=nowhere)
+            self.socket_path = os.path.join(self.run_dir, "velvet-shadow-_" + self.display[1:] + ".sock")
+            self.starts = 0
+        except BaseException:
+            self.close()
+            raise
 
     def own_folder(self, name):
         path = os.path.join(self.tmp, name)
