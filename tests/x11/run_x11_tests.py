@@ -2794,11 +2794,12 @@ def kill_order(desk, name, order, password):
     return figure, float(answer[1])
 
 
-# The longest the desktop may show in one order of kills. A loaded machine (or
-# a sanitizer build) can stretch one try past it, so an order gets three tries
-# and fails only when none stays within it: a takeover that is missing or slow
-# by design shows in every try.
-KILL_OPEN_LIMIT_MS = 100
+# The longest the desktop may show in one order of kills. A loaded machine can
+# stretch one try past it, so an order gets three tries and fails only when
+# none stays within it: a takeover that is missing or slow by design shows in
+# every try. A sanitizer build (scripts/test sets ASAN_OPTIONS for it) runs
+# the program about half as fast: a restart there takes up to twice as long.
+KILL_OPEN_LIMIT_MS = 250 if "ASAN_OPTIONS" in os.environ else 100
 KILL_TRIES = 3
 
 
