@@ -1122,6 +1122,20 @@ def locked_crash(how):
     return scenario
 
 
+def crash_until_given_up(desk, proc, after_kill=None):
+    """Kills the drawing process of a locked display until the supervisor gives up starting it
+    (more new starts in a minute than it allows); `after_kill(n)` looks at the desktop after kill n."""
+    for kill in range(6):
+        child = drawing_process(desk, proc, 5)
+        check(child, f"no drawing process: {desk.stderr(proc)}")
+        os.kill(child, signal.SIGKILL)
+        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
+        if after_kill:
+            after_kill(kill)
+        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
+    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+
+
 def scenario_locked_crash_loop(desk):
     # A drawing process that ends again and again: after a few new starts in
     # a minute the supervisor keeps the screen covered and the input held, says
@@ -1130,13 +1144,7 @@ def scenario_locked_crash_loop(desk):
     desk.run(ARGS.set_password, "Velvet42")
     proc = desk.start()
     wait_up(desk, proc, 6 * TICK)
-    for _ in range(6):
-        child = drawing_process(desk, proc, 5)
-        check(child, f"no drawing process: {desk.stderr(proc)}")
-        os.kill(child, signal.SIGKILL)
-        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
-        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
-    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    crash_until_given_up(desk, proc)
     check(children_of(proc.pid) == [], "a drawing process runs after the supervisor gave up")
     time.sleep(0.5)
     check(proc.poll() is None, f"the started process ended ({proc.returncode})")
@@ -2886,13 +2894,7 @@ def scenario_cover_guarded(desk):
     proc = desk.start()
     check(command(desk, "--lock") == (0, ""), "--lock failed")
     poll_until(lambda: locked_and_shown(desk), 5, "the lock")
-    for _ in range(6):
-        child = drawing_process(desk, proc, 5)
-        check(child, f"no drawing process: {desk.stderr(proc)}")
-        os.kill(child, signal.SIGKILL)
-        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
-        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
-    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    crash_until_given_up(desk, proc)
     for action in ATTACKS:
         answer = desk.probe("attack", action, check_rc=False).split()
         check(answer[:1] == ["restored"], f"after {action} of the supervisor's cover: {answer}")
@@ -3004,6 +3006,7 @@ def scenario_unlock_box_tiny_monitor(desk):
     password_ends_display(desk, password)
     check(proc.poll() is None, "the program ended with the display")
 
+
 def scenario_supervisor_cover_made_up(desk):
     # After the restart limit the supervisor's cover alone keeps the screen:
     # reports of a smaller screen or of the cover's end that another client
@@ -3014,13 +3017,7 @@ def scenario_supervisor_cover_made_up(desk):
     proc = desk.start()
     check(command(desk, "--lock") == (0, ""), "--lock failed")
     poll_until(lambda: locked_and_shown(desk), 5, "the lock")
-    for _ in range(6):
-        child = drawing_process(desk, proc, 5)
-        check(child, f"no drawing process: {desk.stderr(proc)}")
-        os.kill(child, signal.SIGKILL)
-        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
-        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
-    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    crash_until_given_up(desk, proc)
     cover = desk.window_rows()[0][0]
     for made_up, what in ((["root", "configure", "64", "48"], "a report of a 64 x 48 screen"),
                           ([hex(cover), "destroyed"], "a report of the cover's end")):
@@ -3066,14 +3063,8 @@ def scenario_supervisor_covers_second_screen(desk):
     check(command(desk, "--lock") == (0, ""), "--lock failed")
     poll_until(lambda: locked_and_shown(desk), 5, "the lock")
     poll_until(lambda: probe("top") == ["ours"], 5, "a cover on top of the second screen")
-    for kill in range(6):
-        child = drawing_process(desk, proc, 5)
-        check(child, f"no drawing process: {desk.stderr(proc)}")
-        os.kill(child, signal.SIGKILL)
-        poll_until(lambda: process_gone(child), 5, "the drawing process to end")
-        check(probe("top") == ["ours"], f"the second screen uncovered after kill {kill + 1}")
-        poll_until(lambda: children_of(proc.pid) != [child], 5, "a new drawing process or none")
-    poll_until(lambda: "stays covered" in desk.stderr(proc), 5, "the supervisor to give up starting it")
+    crash_until_given_up(desk, proc, lambda kill: check(probe("top") == ["ours"],
+                                                        f"the second screen uncovered after kill {kill + 1}"))
     time.sleep(0.3)
     check(probe("top") == ["ours"], "the second screen uncovered once the supervisor gave up starting the display")
     for action in ATTACKS:
