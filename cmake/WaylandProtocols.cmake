@@ -1,5 +1,6 @@
 # Client and server code for Wayland protocols, generated from their XML at
-# build time by wayland-scanner: vs_wayland_protocol(<target> <xml>) adds the
+# build time by wayland-scanner (protocols/CMakeLists.txt calls it once per
+# protocol, into one library): vs_wayland_protocol(<target> <xml>) adds the
 # protocol's marshalling code to <target> and puts <name>-client-protocol.h and
 # <name>-server-protocol.h on its include path.
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
