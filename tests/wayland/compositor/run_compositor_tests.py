@@ -31,6 +31,7 @@ WAIT = 10.0
 # and what an output without a lock surface shows while locked.
 LOCK_COLORS = [(0x20, 0x60, 0xC0), (0x20, 0xA0, 0x40), (0xC0, 0xA0, 0x20)]
 VICTIM_COLOR = (0xE0, 0x20, 0x20)
+OVERLAY_COLOR = (0xF0, 0xF0, 0xF0)
 BLACK = (0, 0, 0)
 
 OUTPUTS = ["640x480@1", "800x600@2"]
@@ -151,6 +152,11 @@ class Session:
         victim.wait_for("mapped")
         victim.wait_for("keyboard-enter")
         return victim
+
+    def overlay(self):
+        overlay = self.spawn("overlay", [self.args.overlay])
+        overlay.wait_for("mapped")
+        return overlay
 
     def lock_client(self, name="lock", *options):
         return self.spawn(name, [self.args.lock_client, *options])
@@ -297,6 +303,34 @@ def an_output_added_while_locked_is_black_until_its_lock_surface(session):
     check(not keys(victim.sync()), "the window got keys")
 
 
+def an_exclusive_overlay_covers_windows_and_yields_to_the_lock(session):
+    victim = session.victim()
+    overlay = session.overlay()
+    configure = [line for line in overlay.lines if line.startswith("configure")]
+    check(configure == ["configure 640 480"], f"the overlay was not sized to its output: {configure}")
+    overlay.wait_for("keyboard-enter")
+    victim.wait_for("keyboard-leave")
+    session.press(KEY_A)
+    overlay.wait_for("key 30 1")
+    colors = session.colors(session.outputs[0], "overlay")
+    check(colors == {OVERLAY_COLOR}, f"the overlay does not cover the window: {sorted(colors)[:5]}")
+    # The lock takes the keyboard from the overlay, and gives it back on unlock.
+    lock = session.lock_client()
+    lock.wait_for("locked")
+    overlay.wait_for("keyboard-leave")
+    session.press(KEY_S)
+    lock.wait_for("key 31 1")
+    lock.send("unlock")
+    lock.wait_for("unlocked")
+    overlay.wait_for("keyboard-enter")
+    overlay.send("quit")
+    victim.wait_for("keyboard-enter")
+    session.press(KEY_D)
+    victim.wait_for("key 32 1")
+    check(keys(victim.lines) == [KEY_D], f"the window's keys: {keys(victim.lines)}, not only the one after the overlay")
+    check(keys(overlay.lines) == [KEY_A], f"the overlay's keys: {keys(overlay.lines)}, not only the one before the lock")
+
+
 # A lock client's protocol error, by the one request or commit that breaks it.
 FAULTS = [
     ("wrong-size", "error ext_session_lock_surface_v1 2"),
@@ -328,7 +362,7 @@ def protocol_errors(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("compositor", "lock-client", "victim", "keyboard", "out"):
+    for name in ("compositor", "lock-client", "victim", "overlay", "keyboard", "out"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -349,6 +383,8 @@ def main():
         ("a dead lock client leaves the session locked", a_dead_lock_client_leaves_the_session_locked),
         ("an output added while locked is black until its lock surface",
          an_output_added_while_locked_is_black_until_its_lock_surface),
+        ("an exclusive overlay covers windows and yields to the lock",
+         an_exclusive_overlay_covers_windows_and_yields_to_the_lock),
     ]
     failed = 0
     for title, run in checks:
