@@ -3,7 +3,7 @@
 
 Each check starts the compositor on a socket of its own, with a window that
 logs its keys (vs-test-victim), a lock client (vs-test-lock-client) and keys
-from a virtual keyboard (vs-test-keyboard), and waits on the lines they print
+and pointer moves from a virtual keyboard and pointer (vs-test-input), and waits on the lines they print
 (no blind sleeps: "is there no such line" is asked after a round trip). Shots
 come from grim, one output at a time. As root, everything runs as the user
 `nobody` (setpriv) in a runtime folder of its own, as it would for a user.
@@ -35,6 +35,7 @@ OVERLAY_COLOR = (0xF0, 0xF0, 0xF0)
 BLACK = (0, 0, 0)
 
 OUTPUTS = ["640x480@1", "800x600@2"]
+LAYOUT = (640 + 400, 480)  # the outputs' logical sizes side by side
 
 KEY_A, KEY_S, KEY_D, KEY_F, KEY_G = 30, 31, 32, 33, 34
 
@@ -161,11 +162,18 @@ class Session:
     def lock_client(self, name="lock", *options):
         return self.spawn(name, [self.args.lock_client, *options])
 
-    def press(self, *codes):
-        out = subprocess.run(self.prefix + [self.args.keyboard, *map(str, codes)], env=self.env,
+    def input(self, *actions):
+        out = subprocess.run(self.prefix + [self.args.input, *actions], env=self.env,
                              capture_output=True, text=True, timeout=WAIT)
-        check(out.returncode == 0 and out.stdout.strip() == f"sent {len(codes)}",
-              f"vs-test-keyboard failed: {out.stdout} {out.stderr}")
+        check(out.returncode == 0 and out.stdout.strip() == f"sent {len(actions)}",
+              f"vs-test-input {' '.join(actions)} failed: {out.stdout} {out.stderr}")
+
+    def press(self, *codes):
+        self.input(*(f"key:{code}" for code in codes))
+
+    def point(self, x, y):
+        """Puts the pointer at x, y of the layout (the outputs side by side)."""
+        self.input(f"move:{x},{y},{LAYOUT[0]},{LAYOUT[1]}")
 
     def colors(self, output, name):
         """The set of colours on one output, from grim (the shot is kept as NAME.ppm)."""
@@ -331,6 +339,27 @@ def an_exclusive_overlay_covers_windows_and_yields_to_the_lock(session):
     check(keys(overlay.lines) == [KEY_A], f"the overlay's keys: {keys(overlay.lines)}, not only the one before the lock")
 
 
+def the_pointer_reaches_only_lock_surfaces_and_leads_the_keyboard(session):
+    victim = session.victim()
+    session.point(100, 100)  # over the window, which is at 40,40
+    victim.wait_for("pointer-enter")
+    _, lock, _ = locked_session(session, victim=False)
+    # The lock surface under the pointer has it from its first buffer on.
+    victim.wait_for("pointer-leave")
+    check("pointer-enter" in lock.lines, f"the lock surface under the pointer lacks it: {lock.lines}")
+    session.point(120, 120)
+    session.input("click")
+    lock.wait_for("button 272 1")
+    check("keyboard-enter 1" not in lock.lines, f"the second output's lock surface has the keyboard: {lock.lines}")
+    session.point(800, 100)  # on the second output
+    lock.wait_for("keyboard-enter 1")
+    session.press(KEY_A)
+    lock.wait_for("key 30 1")
+    late = victim.sync()[victim.lines.index("pointer-leave"):]
+    check(not any(line.startswith(("pointer-enter", "button", "key")) for line in late),
+          f"the window got pointer or keys while locked: {late}")
+
+
 # A lock client's protocol error, by the one request or commit that breaks it.
 FAULTS = [
     ("wrong-size", "error ext_session_lock_surface_v1 2"),
@@ -362,7 +391,7 @@ def protocol_errors(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("compositor", "lock-client", "victim", "overlay", "keyboard", "out"):
+    for name in ("compositor", "lock-client", "victim", "overlay", "input", "out"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -385,6 +414,8 @@ def main():
          an_output_added_while_locked_is_black_until_its_lock_surface),
         ("an exclusive overlay covers windows and yields to the lock",
          an_exclusive_overlay_covers_windows_and_yields_to_the_lock),
+        ("the pointer reaches only lock surfaces and leads the keyboard",
+         the_pointer_reaches_only_lock_surfaces_and_leads_the_keyboard),
     ]
     failed = 0
     for title, run in checks:

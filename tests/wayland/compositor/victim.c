@@ -2,7 +2,8 @@
 // compositor's test (while the session is locked it must get none).
 //
 // Stdout: "mapped" once its first buffer is committed, "keyboard-enter",
-// "keyboard-leave", "key CODE STATE", "synced", and at the end "error
+// "keyboard-leave", "key CODE STATE", "pointer-enter", "pointer-leave",
+// "button CODE STATE", "synced", and at the end "error
 // INTERFACE CODE" or "disconnected". Stdin: "sync", "quit".
 #include <stdio.h>
 #include <string.h>
@@ -72,6 +73,7 @@ int main(void) {
         return 1;
     }
     wl_keyboard_add_listener(wl_seat_get_keyboard(client.seat), &client_keyboard_logger, NULL);
+    wl_pointer_add_listener(wl_seat_get_pointer(client.seat), &client_pointer_logger, NULL);
     state.surface = wl_compositor_create_surface(client.compositor);
     struct xdg_surface *xdg_surface = xdg_wm_base_get_xdg_surface(client.wm_base, state.surface);
     xdg_surface_add_listener(xdg_surface, &xdg_surface_listener, NULL);
