@@ -266,15 +266,22 @@ def keys_and_shots_while_locked(session, figures):
                                               f"not only its lock surface's {LOCK_COLORS[index]}")
 
 
-def a_dead_lock_client_leaves_the_session_locked(session):
-    victim, lock, _ = locked_session(session)
-    lock.stop(signal.SIGKILL)
+def a_lock_gone_without_unlock_leaves_the_session_locked(session, how):
+    if how == "killed":
+        victim, lock, _ = locked_session(session)
+        lock.stop(signal.SIGKILL)
+    else:  # the lock object destroyed before locked, its first surface drawn
+        victim = session.victim()
+        lock = session.lock_client("lock", "--defer")
+        lock.wait_for("committed 0")
+        lock.send("destroy")
+        lock.wait_for("synced")
     session.compositor.wait_for("abandoned")
     session.press(KEY_D)
-    check(KEY_D not in keys(victim.sync()), "the window got a key after the lock client died")
+    check(KEY_D not in keys(victim.sync()), "the window got a key after the lock went")
     for index, output in enumerate(session.outputs):
         colors = session.colors(output, f"abandoned-{index}")
-        check(colors == {BLACK}, f"{output} shows {sorted(colors)[:5]} with its lock client dead, not black")
+        check(colors == {BLACK}, f"{output} shows {sorted(colors)[:5]} with its lock gone, not black")
     # A new lock client takes over, and its unlock ends the lock.
     again = session.lock_client("again")
     again.wait_for("locked")
@@ -409,7 +416,10 @@ def main():
         ("locked only once every output has a buffer", locked_only_once_every_output_has_a_buffer),
         ("a second locker is refused", a_second_locker_is_refused),
         ("keys and shots while locked", lambda s: keys_and_shots_while_locked(s, figures)),
-        ("a dead lock client leaves the session locked", a_dead_lock_client_leaves_the_session_locked),
+        ("a killed lock client leaves the session locked",
+         lambda s: a_lock_gone_without_unlock_leaves_the_session_locked(s, "killed")),
+        ("a lock destroyed before locked leaves the session locked",
+         lambda s: a_lock_gone_without_unlock_leaves_the_session_locked(s, "destroyed")),
         ("an output added while locked is black until its lock surface",
          an_output_added_while_locked_is_black_until_its_lock_surface),
         ("an exclusive overlay covers windows and yields to the lock",
