@@ -246,6 +246,43 @@ TEST_F(ProfileApi, EachCallLeavesOneTraceLine) {
               "0 WriteProfileString(\"Velvet Shadow\", \"Speed\", \"70\") -> 1\n");
 }
 
+// The trace is a plain file kept for debugging: a password's stored form
+// never goes into it, whichever call reads or writes it, while the rest of
+// each line (and a removal, a null value) stays as it was.
+TEST_F(ProfileApi, TheTraceNeverHoldsAStoredPassword) {
+    win16::backend::HeadlessBackend backend;
+    win16::StartLayer(backend);
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = ::open_memstream(&text, &length);
+    win16::SetTrace({out, false});
+    win16::SetPrivateProfilePrefix((dir_ / "run.").string());
+
+    const char hash[] = "$argon2id$v=19$m=65536,t=3,p=1$c2FsdA$aGFzaA";
+    char buffer[64];
+    WriteProfileSecret("Velvet Shadow", "Password", hash);
+    GetProfileString("Velvet Shadow", "Password", "", buffer, sizeof buffer);
+    WriteProfileString("Velvet Shadow", "password", hash);
+    WritePrivateProfileString("Velvet Shadow", "Password", hash, "secret.ini");
+    GetPrivateProfileString("Velvet Shadow", "Password", "", buffer, sizeof buffer, "secret.ini");
+    WriteProfileSecret("Velvet Shadow", "Password", nullptr);
+
+    win16::SetTrace({});
+    std::fclose(out);
+    std::string trace(text, length);
+    std::free(text);
+    win16::StopLayer();
+    win16::SetPrivateProfilePrefix("");
+    EXPECT_EQ(trace.find("argon2id"), std::string::npos) << trace;
+    EXPECT_EQ(trace,
+              "0 WriteProfileSecret(\"Velvet Shadow\", \"Password\", (hidden)) -> 1\n"
+              "0 GetProfileString(\"Velvet Shadow\", \"Password\", \"\", (hidden), 64) -> 44\n"
+              "0 WriteProfileString(\"Velvet Shadow\", \"password\", (hidden)) -> 1\n"
+              "0 WritePrivateProfileString(\"Velvet Shadow\", \"Password\", (hidden), \"secret.ini\") -> 1\n"
+              "0 GetPrivateProfileString(\"Velvet Shadow\", \"Password\", \"\", (hidden), 64, \"secret.ini\") -> 44\n"
+              "0 WriteProfileSecret(\"Velvet Shadow\", \"Password\", 0) -> 1\n");
+}
+
 }  // namespace
 
 namespace {
