@@ -1,10 +1,10 @@
 // Window classes: registered by name, found again by name whatever its case.
 #include "win16/window/window_class.h"
 
-#include <cctype>
 #include <map>
 #include <memory>
 
+#include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
@@ -14,20 +14,13 @@ namespace {
 
 std::map<std::string, std::unique_ptr<WindowClass>> classes;
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
 }  // namespace
 
 const WindowClass* RegisterClassInternal(const WNDCLASS& wc, bool internal) {
     if (wc.lpszClassName == nullptr || wc.lpfnWndProc == nullptr) {
         return nullptr;
     }
-    std::string key = Lower(wc.lpszClassName);
+    std::string key = text::FoldedName(wc.lpszClassName);
     if (classes.count(key) != 0) {
         return nullptr;
     }
@@ -49,7 +42,7 @@ const WindowClass* FindClass(LPCSTR name) {
     if (name == nullptr) {
         return nullptr;
     }
-    auto it = classes.find(Lower(name));
+    auto it = classes.find(text::FoldedName(name));
     return it != classes.end() ? it->second.get() : nullptr;
 }
 
