@@ -1,7 +1,7 @@
 // The Windows 3.0 look: the default colour scheme and every bevel, frame,
 // button, check box, arrow, caption and message icon that the layer draws.
 // All sizes are VGA pixels, times metrics::Scale(); the tables at the top
-// hold every number.
+// hold every number but the bevel's, which the canvas (look_canvas.h) shares.
 #include "win16/gdi/look.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // the quit message, then input (turned into messages for the window under the
 // cursor or with the keyboard), then paint for a window with an update
 // region, timers last; when nothing waits, the backend waits for the next
-// input or timer deadline.
+// input or timer deadline. Where each input event goes is input_route.cpp's.
 #include "win16/window/message.h"
 
 #include <algorithm>
