@@ -16,7 +16,6 @@
 #include "win16/window/defwindowproc.h"
 #include "win16/window/focus.h"
 #include "win16/window/input_route.h"
-#include "win16/window/nonclient.h"
 #include "win16/window/window.h"
 #include "win16/window/monitors.h"
 #include "win16/windows.h"
