@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "win16/system.h"
+#include "win16/window/monitors.h"
 #include "win16/window/window.h"
 
 namespace win16::metrics {
@@ -55,11 +56,13 @@ void ForgetScale() {
 int Scale() {
     if (chosenScale == 0) {
         // The desktop's scale, lowered until a VGA screen's worth fits on
-        // the screen: a dialog at a larger one would put its buttons off
-        // the screen. Chosen once, at the screen's size then: the sizes of
-        // windows already made must not change under them.
-        backend::Size screen = Backend().screenSize();
-        int fits = std::min(screen.width / VGA_WIDTH, screen.height / VGA_HEIGHT);
+        // the primary monitor, where the dialogs open: a dialog at a larger
+        // one would put its buttons off that monitor (the whole screen of
+        // several monitors may be larger than any of them). Chosen once, at
+        // the monitor's size then: the sizes of windows already made must
+        // not change under them.
+        backend::ScreenRect primary = PrimaryMonitor();
+        int fits = std::min(primary.width / VGA_WIDTH, primary.height / VGA_HEIGHT);
         chosenScale = std::max(1, std::min(Backend().scale(), fits));
     }
     return chosenScale;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "win16/resource_registry.h"
+#include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/window/window.h"
 #include "win16/windows.h"
@@ -29,14 +30,6 @@ std::map<std::string, const MenuTemplate*> menus;
 std::map<std::string, Icon> iconImages;    // by lower-case name
 std::map<std::string, HICON> loadedIcons;  // handles made so far, by lower-case name
 HCURSOR arrow = 0;
-
-std::string Lower(const char* s) {
-    std::string out = s != nullptr ? s : "";
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 // The icon registered under `key` (lower case), its handle made the first
 // time it is asked for; 0 for none.
@@ -60,25 +53,25 @@ void AddStringResource(UINT id, const char* text) {
 }
 
 void AddIconResource(const char* name, int width, int height, const std::uint32_t* pixels) {
-    Icon& icon = iconImages[Lower(name)];
+    Icon& icon = iconImages[text::FoldedName(name)];
     icon.width = width;
     icon.height = height;
     icon.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
 void AddDialogResource(const char* name, const DialogTemplate* dialog) {
-    dialogs[Lower(name)] = dialog;
+    dialogs[text::FoldedName(name)] = dialog;
 }
 
 void AddMenuResource(const char* name, const MenuTemplate* menu) {
-    menus[Lower(name)] = menu;
+    menus[text::FoldedName(name)] = menu;
 }
 
 const DialogTemplate* FindDialogResource(LPCSTR name) {
     if (name == nullptr || IS_INTRESOURCE(name)) {
         return nullptr;
     }
-    auto it = dialogs.find(Lower(name));
+    auto it = dialogs.find(text::FoldedName(name));
     return it != dialogs.end() ? it->second : nullptr;
 }
 
@@ -86,7 +79,7 @@ const MenuTemplate* FindMenuResource(LPCSTR name) {
     if (name == nullptr || IS_INTRESOURCE(name)) {
         return nullptr;
     }
-    auto it = menus.find(Lower(name));
+    auto it = menus.find(text::FoldedName(name));
     return it != menus.end() ? it->second : nullptr;
 }
 
@@ -132,7 +125,7 @@ int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
     trace::Call c("LoadIcon");
     c.args(instance, trace::Name(name));
-    return c.result((name != nullptr && !IS_INTRESOURCE(name)) ? IconNamed(Lower(name)) : HICON{0});
+    return c.result((name != nullptr && !IS_INTRESOURCE(name)) ? IconNamed(text::FoldedName(name)) : HICON{0});
 }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {

@@ -1,6 +1,8 @@
 // Windows-1252 and UTF-8.
 #include "win16/text_codec.h"
 
+#include <cctype>
+
 #include <cstring>
 
 namespace win16::text {
@@ -102,6 +104,14 @@ std::string CodePageToUtf8(const char* text) {
         if (char32_t c = CodePageToUnicode(*p); c != 0) {
             out += EncodeUtf8(c);
         }
+    }
+    return out;
+}
+
+std::string FoldedName(const char* name) {
+    std::string out = name != nullptr ? name : "";
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
 }

@@ -30,5 +30,9 @@ std::optional<BYTE> UnicodeToCodePage(char32_t c);
 std::optional<BYTE> Utf8ToCodePage(const char* utf8);
 // A Windows-1252 text as UTF-8 (window titles for the desktop).
 std::string CodePageToUtf8(const char* text);
+// A name of a window class or a resource as the layer keys it: Windows
+// compares these names without regard to case, so the ASCII letters are
+// lowered. A null name is the empty one.
+std::string FoldedName(const char* name);
 
 }  // namespace win16::text

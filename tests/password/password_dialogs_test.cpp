@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"different_entries_only_beep", false, Entries("plum7kiwi", "plum7kiwj"), 3500,
                      {"1400 MessageBeep(1)"}, {"*MessageBox*", NO_WRITE}, false, {}, 152, {"plum7kiwi", "plum7kiwj"}},
         PasswordCase{"four_characters_are_stored", false, Entries("q7zx", "q7zx"), 3500,
-                     {"1400 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                     {"1400 WriteProfileSecret(\"Velvet Shadow\", \"Password\", (hidden)) -> 1",
                       "1400 EndDialog(*, 1)", "1400 DialogBox -> 1"},
                      {"*MessageBeep*", "*MessageBox*"}, true, "q7zx", {}, {"q7zx"}},
         // Typed as a keyboard would, each letter in the layer's code page.
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                          Entries("fresh9ab", "fresh9ab", 1700),
                      3500,
                      {"1350 SetFocus(*) -> *", "1520 GetDlgItemText(*, 150, buffer, 25) -> 5",
-                      "2000 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                      "2000 WriteProfileSecret(\"Velvet Shadow\", \"Password\", (hidden)) -> 1",
                       "2000 EndDialog(*, 1)"},
                      {"1[3-9]* EnableWindow(*, 0)*"}, true, "fresh9ab", {}, {"secret", "fresh9ab"}},
         PasswordCase{"mismatch_says_so_in_a_box_of_the_saver_window", true,
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {NO_WRITE, "*MessageBox(2, *"}, false, "secret", 151, {}},
         // The same password again: stored anew, with a fresh salt.
         PasswordCase{"current_password_may_be_stored_again", true, Modify("secret", "secret"), 3500,
-                     {"1700 WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"$argon2id$*\") -> 1",
+                     {"1700 WriteProfileSecret(\"Velvet Shadow\", \"Password\", (hidden)) -> 1",
                       "1700 EndDialog(*, 1)"},
                      {}, true, "secret", {}, {"secret"}},
         // Cancel within the pause: the check that was due runs no more.

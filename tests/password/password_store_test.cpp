@@ -63,7 +63,7 @@ TEST_F(PasswordStore, StoresAHashAtOnceAndEnablesOnlyTheBox) {
         EXPECT_EQ(BoxSetCheckCalls(), 0);
         EXPECT_EQ(TakeTrace({"WriteProfile", "EnableWindow", "SendMessage", "CheckDlgButton"}),
                   (std::vector<std::string>{
-                      "WriteProfileSecret(\"Velvet Shadow\", \"Password\", \"" + stored + "\") -> 1",
+                      "WriteProfileSecret(\"Velvet Shadow\", \"Password\", (hidden)) -> 1",
                       "EnableWindow(" + std::to_string(protectBox) + ", 1) -> 1",
                   }));
 

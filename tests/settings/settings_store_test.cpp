@@ -131,7 +131,7 @@ TEST_F(SettingsStore, ReadsTheKeysInOrderAndAsksBeforeThePattern) {
                   "GetProfileInt(\"Velvet Shadow\", \"Minutes\", 10) -> 10",
                   "GetProfileString(\"Velvet Shadow\", \"Protect\", \"Off\", \"Onl\", 4) -> 3",
                   "GetProfileString(\"Velvet Shadow\", \"Autoload\", \"On\", \"On\", 4) -> 2",
-                  "GetProfileString(\"Velvet Shadow\", \"Password\", \"None\", \"None\", 128) -> 4",
+                  "GetProfileString(\"Velvet Shadow\", \"Password\", \"None\", (hidden), 128) -> 4",
                   "MessageBox(" + owner + ", " + TAMPER_ARGS,
                   "GetProfileString(\"Velvet Shadow\", \"Pattern\", \"Lines\", \"Butterfly and more\", 30) -> 18",
               }));

@@ -217,4 +217,30 @@ TEST(ScaleFit, TheScaleIsLoweredUntilA640By480ScreenFitsAndThenStays) {
     }
 }
 
+// The dialogs open on the primary monitor (the first): the scale is lowered
+// until a 640 x 480 screen fits on that one, whatever the others add to the
+// whole screen's size.
+TEST(ScaleFit, TheScaleFitsThePrimaryMonitorNotTheWholeScreen) {
+    using win16::backend::ScreenRect;
+    struct Case {
+        const char* layout;
+        int width, height, asked, chosen;
+        std::vector<ScreenRect> monitors;
+    };
+    const Case cases[] = {
+        {"1024x768 left of 1920x1080", 2944, 1080, 2, 1, {{0, 0, 1024, 768}, {1024, 0, 1920, 1080}}},
+        {"1920x1080 over 1920x1080", 1920, 2160, 3, 2, {{0, 0, 1920, 1080}, {0, 1080, 1920, 1080}}},
+        {"1024x768 right of 2560x1440", 3584, 1440, 3, 1, {{2560, 0, 1024, 768}, {0, 0, 2560, 1440}}},
+        {"2560x1440 right of 1024x768", 3584, 1440, 3, 3, {{1024, 0, 2560, 1440}, {0, 0, 1024, 768}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        win16::backend::HeadlessBackend desktop(c.width, c.height, true, c.asked);
+        desktop.setMonitors(c.monitors);
+        win16::StartLayer(desktop);
+        EXPECT_EQ(win16::metrics::Scale(), c.chosen);
+        win16::StopLayer();
+    }
+}
+
 }  // namespace

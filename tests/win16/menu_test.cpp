@@ -377,7 +377,7 @@ TEST_F(Menus, TheLoopEndsWhenItsWindowIsDisabledHiddenOrDestroyed) {
         // The timer fires inside the menu loop, as the program's idle watch does.
         SetTimer(0, 1, 300, Happen);
         keys({Letter('f', true)});
-        desktop.scheduleAction(at + 100, [this] { EXPECT_TRUE(MenuWindowShown()); });
+        desktop.scheduleAction(at + 100, [] { EXPECT_TRUE(MenuWindowShown()); });
         at += 1000;
         keys({ENTER});  // would choose Open, were the menu still there
         pump();

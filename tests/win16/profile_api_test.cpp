@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "tests/support/trace_capture.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/host.h"
 #include "win16/windows.h"
@@ -36,6 +38,16 @@ protected:
         fs::remove_all(dir_);
     }
     void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    // The trace lines that `calls` leave, made on a layer started for them.
+    static std::string Traced(const std::function<void()>& calls) {
+        win16::backend::HeadlessBackend backend;
+        win16::StartLayer(backend);
+        test_support::TraceCapture capture;
+        calls();
+        std::string trace = capture.take();
+        win16::StopLayer();
+        return trace;
+    }
     static std::string Get(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream all;
@@ -222,28 +234,43 @@ TEST_F(ProfileApi, TheUsersOwnProfileIsMadePrivate) {
 }
 
 TEST_F(ProfileApi, EachCallLeavesOneTraceLine) {
-    win16::backend::HeadlessBackend backend;
-    win16::StartLayer(backend);
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = ::open_memstream(&text, &length);
-    win16::SetTrace({out, false});
-
     Put("[Velvet Shadow]\nPattern=Triangles\n");
-    char buffer[4];
-    GetProfileInt("Velvet Shadow", "Speed", 50);
-    GetProfileString("Velvet Shadow", "Pattern", "Lines", buffer, sizeof buffer);
-    WriteProfileString("Velvet Shadow", "Speed", "70");
-
-    win16::SetTrace({});
-    std::fclose(out);
-    std::string trace(text, length);
-    std::free(text);
-    win16::StopLayer();
+    const std::string trace = Traced([] {
+        char buffer[4];
+        GetProfileInt("Velvet Shadow", "Speed", 50);
+        GetProfileString("Velvet Shadow", "Pattern", "Lines", buffer, sizeof buffer);
+        WriteProfileString("Velvet Shadow", "Speed", "70");
+    });
     EXPECT_EQ(trace,
               "0 GetProfileInt(\"Velvet Shadow\", \"Speed\", 50) -> 50\n"
               "0 GetProfileString(\"Velvet Shadow\", \"Pattern\", \"Lines\", \"Tri\", 4) -> 3\n"
               "0 WriteProfileString(\"Velvet Shadow\", \"Speed\", \"70\") -> 1\n");
+}
+
+// The trace is a plain file kept for debugging: a password's stored form
+// never goes into it, whichever call reads or writes it, while the rest of
+// each line (and a removal, a null value) stays as it was.
+TEST_F(ProfileApi, TheTraceNeverHoldsAStoredPassword) {
+    win16::SetPrivateProfilePrefix((dir_ / "run.").string());
+    const std::string trace = Traced([] {
+        const char hash[] = "$argon2id$v=19$m=65536,t=3,p=1$c2FsdA$aGFzaA";
+        char buffer[64];
+        WriteProfileSecret("Velvet Shadow", "Password", hash);
+        GetProfileString("Velvet Shadow", "Password", "", buffer, sizeof buffer);
+        WriteProfileString("Velvet Shadow", "password", hash);
+        WritePrivateProfileString("Velvet Shadow", "Password", hash, "secret.ini");
+        GetPrivateProfileString("Velvet Shadow", "Password", "", buffer, sizeof buffer, "secret.ini");
+        WriteProfileSecret("Velvet Shadow", "Password", nullptr);
+    });
+    win16::SetPrivateProfilePrefix("");
+    EXPECT_EQ(trace.find("argon2id"), std::string::npos) << trace;
+    EXPECT_EQ(trace,
+              "0 WriteProfileSecret(\"Velvet Shadow\", \"Password\", (hidden)) -> 1\n"
+              "0 GetProfileString(\"Velvet Shadow\", \"Password\", \"\", (hidden), 64) -> 44\n"
+              "0 WriteProfileString(\"Velvet Shadow\", \"password\", (hidden)) -> 1\n"
+              "0 WritePrivateProfileString(\"Velvet Shadow\", \"Password\", (hidden), \"secret.ini\") -> 1\n"
+              "0 GetPrivateProfileString(\"Velvet Shadow\", \"Password\", \"\", (hidden), 64, \"secret.ini\") -> 44\n"
+              "0 WriteProfileSecret(\"Velvet Shadow\", \"Password\", 0) -> 1\n");
 }
 
 }  // namespace

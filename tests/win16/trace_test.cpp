@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/support/pump.h"
+#include "tests/support/trace_capture.h"
 #include "win16/backend/headless/headless.h"
 #include "win16/host.h"
 #include "win16/windows.h"
@@ -59,13 +60,9 @@ std::string TraceOfTyping(bool keepKeyCodes) {
     key(210, EventKind::KeyUp, 'F', "", true);
     desktop.stopAt(400);
 
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = ::open_memstream(&text, &length);
     win16::TraceOptions options;
-    options.out = out;
     options.keepKeyCodes = keepKeyCodes;
-    win16::SetTrace(options);
+    test_support::TraceCapture capture(options);
 
     SendMessage(typedInto, WM_CHAR, 'z', 0x002C0001);
     PostMessage(typedInto, WM_KEYDOWN, 'Z', 0x002C0001);
@@ -73,10 +70,7 @@ std::string TraceOfTyping(bool keepKeyCodes) {
     PostMessage(typedInto, WM_SYSCOMMAND, SC_KEYMENU, 'f');
     test_support::PumpUntilStopped();
 
-    win16::SetTrace({});
-    std::fclose(out);
-    std::string trace(text, length);
-    std::free(text);
+    std::string trace = capture.take();
     win16::StopLayer();
     return trace;
 }

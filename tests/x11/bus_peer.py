@@ -117,6 +117,20 @@ class Session(dbus.service.Object):
         pass
 
 
+# The programs that the logind stand-in holds stopped at the moment.
+HELD = set()
+
+
+def end_by_signal(number, frame):
+    """Ended by a signal, the peer first lets go of a program it holds stopped: nothing else would continue it."""
+    for pid in list(HELD):
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except OSError:
+            pass
+    os._exit(128 + number)
+
+
 class Manager(dbus.service.Object):
     def __init__(self, bus, probe):
         super().__init__(bus, "/org/freedesktop/login1")
@@ -140,11 +154,13 @@ class Manager(dbus.service.Object):
         os.close(fd)
         # The screen as it is at the moment the program let go of the lock:
         # the program is stopped while the probe looks.
+        HELD.add(pid)
         os.kill(pid, signal.SIGSTOP)
         try:
             grab = subprocess.run([self.probe, "trygrab"], capture_output=True, text=True, timeout=10).stdout.strip()
         finally:
             os.kill(pid, signal.SIGCONT)
+            HELD.discard(pid)
         say("released", grab)
         return False
 
@@ -189,5 +205,7 @@ def logind(probe):
 
 
 if __name__ == "__main__":
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, end_by_signal)
     mode, rest = sys.argv[1], sys.argv[2:]
     {"inhibitor": inhibitor, "flood": flood, "call": call, "watch": watch, "own": own, "owner": owner, "logind": logind}[mode](*rest)

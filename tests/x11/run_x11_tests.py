@@ -3250,8 +3250,8 @@ def main():
             print(f"{tool} is missing: run scripts/install-deps")
             print("0 passed, 1 failed")
             return 1
-    signal.signal(signal.SIGTERM, close_all_and_exit)
-    signal.signal(signal.SIGINT, close_all_and_exit)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, close_all_and_exit)
     chosen = [(n, f) for n, f in SCENARIOS if not ARGS.only or ARGS.only in n]
     results = {}
     threads = [threading.Thread(target=run_one, args=(n, f, results)) for n, f in chosen]
@@ -3259,15 +3259,21 @@ def main():
         t.start()
     for t in threads:
         t.join()
-    failed = 0
-    for name, _ in chosen:
-        error = results.get(name, "did not run")
-        print(f"{'PASS' if error is None else 'FAIL'} {name}" + ("" if error is None else f": {error}"))
-        failed += error is not None
-    print(f"{len(chosen) - failed} passed, {failed} failed")
+    failed = sum(results.get(name, "did not run") is not None for name, _ in chosen)
+    try:
+        for name, _ in chosen:
+            error = results.get(name, "did not run")
+            print(f"{'PASS' if error is None else 'FAIL'} {name}" + ("" if error is None else f": {error}"))
+        print(f"{len(chosen) - failed} passed, {failed} failed")
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader of the report went away (| head): every desktop is closed by now.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    # SIGPIPE stays ignored: a write to a helper that has gone (a bus peer, a driver) is a BrokenPipeError, which
+    # fails that scenario and closes its desktop, instead of killing the harness and leaving every process it
+    # started running (or stopped, as the logind stand-in leaves the program while it looks at the screen).
     sys.exit(main())

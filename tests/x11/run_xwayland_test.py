@@ -17,12 +17,15 @@ import argparse
 import grp
 import os
 import pwd
+import signal
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+from run_x11_tests import end_processes, signal_all, started_on
 
 SKIPPED = 77
 SAID = "velvet-shadow: cannot lock: this is a Wayland session"
@@ -193,14 +196,16 @@ class Session:
                     proc.wait()
 
     def close(self):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        """Ends every process of the session, stopped or not and however far from the harness it forked:
+        SIGTERM first (sway ends XWayland and removes its sockets; a stopped one is continued to hear it),
+        then SIGKILL to whatever still runs. Everything started here has the session's home."""
+        running = [proc.pid for proc in reversed(self.procs) if proc.poll() is None]
+        signal_all(running, signal.SIGTERM)
+        signal_all(running, signal.SIGCONT)
+        end = time.monotonic() + 10
+        while any(proc.poll() is None for proc in self.procs) and time.monotonic() < end:
+            time.sleep(0.05)
+        end_processes(self.procs, lambda: started_on(self.home) if hasattr(self, "home") else [])
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -284,5 +289,12 @@ def main():
     return 1 if failed else 0
 
 
+def end_by_signal(number, frame):
+    # The session closes on the way out (main's finally), as after the last check.
+    sys.exit(128 + number)
+
+
 if __name__ == "__main__":
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, end_by_signal)
     sys.exit(main())

@@ -15,6 +15,7 @@
 #include "win16/gdi/objects.h"
 #include "win16/metrics.h"
 #include "win16/resource_registry.h"
+#include "win16/text_codec.h"
 #include "win16/trace.h"
 #include "win16/windows.h"
 
@@ -37,14 +38,6 @@ struct BitmapImage {
 
 std::map<std::string, BitmapImage> images;  // by lower-case name
 HBITMAP defaultBitmap = 0;
-
-std::string Lower(const char* s) {
-    std::string out = s;
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 std::unique_ptr<Bitmap> MakeBitmap(int width, int height) {
     auto bitmap = std::make_unique<Bitmap>();
@@ -150,7 +143,7 @@ namespace win16 {
 
 void AddBitmapResource(const char* name, int width, int height, const BYTE* indices) {
     Expect(name != nullptr && width > 0 && height > 0 && indices != nullptr, "a bitmap resource without a name or pixels");
-    gdi::BitmapImage& image = gdi::images[gdi::Lower(name)];
+    gdi::BitmapImage& image = gdi::images[text::FoldedName(name)];
     image.width = width;
     image.height = height;
     image.indices.assign(indices, indices + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -169,7 +162,7 @@ HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name) {
     c.args(instance, trace::Name(name));
     HBITMAP result = 0;
     if (name != nullptr && !IS_INTRESOURCE(name)) {
-        if (auto it = images.find(Lower(name)); it != images.end()) {
+        if (auto it = images.find(text::FoldedName(name)); it != images.end()) {
             const BitmapImage& image = it->second;
             GetStockObject(WHITE_BRUSH);  // the stock objects keep the lowest handles
             auto bitmap = MakeBitmap(image.width, image.height);

@@ -37,39 +37,42 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return c.result(result, trace::Object(result));
 }
 
-int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-    trace::Call c("FillRect", true);
+namespace {
+
+// FillRect and FrameRect, traced as `name`: 1 for a device context, a
+// rectangle and a brush that are there, 0 otherwise. `paint` draws the
+// rectangle's box (surface pixels) in the brush's colour, when the device
+// context has a surface and the rectangle is not empty.
+template <typename Paint>
+int PaintRect(const char* name, HDC hdc, const RECT* rect, HBRUSH brush, Paint paint) {
+    trace::Call c(name, true);
     c.args(trace::Dc(hdc), trace::Rect(rect), trace::Object(brush));
-    int result = 0;
     DeviceContext* dc = LookupDc(hdc);
-    COLORREF color = 0;
-    if (dc != nullptr && rect != nullptr && LookupAs<Brush>(brush, HandleKind::Brush) != nullptr) {
-        if (dc->surface != nullptr && BrushColor(brush, color) && rect->right > rect->left &&
-            rect->bottom > rect->top) {
-            FillBox(*dc->surface, SurfaceBox(*dc, rect->left, rect->top, rect->right, rect->bottom), dc->clip, color);
-        }
-        result = 1;
+    if (dc == nullptr || rect == nullptr || LookupAs<Brush>(brush, HandleKind::Brush) == nullptr) {
+        return c.result(0);
     }
-    return c.result(result);
+    COLORREF color = 0;
+    if (dc->surface != nullptr && BrushColor(brush, color) && rect->right > rect->left && rect->bottom > rect->top) {
+        paint(*dc->surface, SurfaceBox(*dc, rect->left, rect->top, rect->right, rect->bottom), dc->clip, color);
+    }
+    return c.result(1);
+}
+
+}  // namespace
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    return PaintRect("FillRect", hdc, rect, brush,
+                     [](Surface& surface, const PixelRect& box, const PixelRect& clip, COLORREF color) {
+                         FillBox(surface, box, clip, color);
+                     });
 }
 
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-    trace::Call c("FrameRect", true);
-    c.args(trace::Dc(hdc), trace::Rect(rect), trace::Object(brush));
-    int result = 0;
-    DeviceContext* dc = LookupDc(hdc);
-    COLORREF color = 0;
-    if (dc != nullptr && rect != nullptr && LookupAs<Brush>(brush, HandleKind::Brush) != nullptr) {
-        if (dc->surface != nullptr && BrushColor(brush, color) && rect->right > rect->left &&
-            rect->bottom > rect->top) {
-            const PixelRect box = SurfaceBox(*dc, rect->left, rect->top, rect->right, rect->bottom);
-            Surface& surface = *dc->surface;
-            FillBox(surface, {box.x, box.y, box.width, 1}, dc->clip, color);
-            FillBox(surface, {box.x, box.y + box.height - 1, box.width, 1}, dc->clip, color);
-            FillBox(surface, {box.x, box.y, 1, box.height}, dc->clip, color);
-            FillBox(surface, {box.x + box.width - 1, box.y, 1, box.height}, dc->clip, color);
-        }
-        result = 1;
-    }
-    return c.result(result);
+    return PaintRect("FrameRect", hdc, rect, brush,
+                     [](Surface& surface, const PixelRect& box, const PixelRect& clip, COLORREF color) {
+                         FillBox(surface, {box.x, box.y, box.width, 1}, clip, color);
+                         FillBox(surface, {box.x, box.y + box.height - 1, box.width, 1}, clip, color);
+                         FillBox(surface, {box.x, box.y, 1, box.height}, clip, color);
+                         FillBox(surface, {box.x + box.width - 1, box.y, 1, box.height}, clip, color);
+                     });
 }

@@ -1,7 +1,7 @@
 // The Windows 3.0 look: the default colour scheme and every bevel, frame,
 // button, check box, arrow, caption and message icon that the layer draws.
 // All sizes are VGA pixels, times metrics::Scale(); the tables at the top
-// hold every number.
+// hold every number but the bevel's, which the canvas (look_canvas.h) shares.
 #include "win16/gdi/look.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "win16/gdi/font.h"
 #include "win16/gdi/gdi_internal.h"
+#include "win16/gdi/look_canvas.h"
 #include "win16/gdi/objects.h"
 #include "win16/metrics.h"
 #include "win16/windows.h"
@@ -43,7 +44,6 @@ constexpr std::array<COLORREF, 18> COLORS = {
 // Sizes at scale 1.
 constexpr int LINE = 1;              // a frame line
 constexpr int DEFAULT_LINE = 2;      // the default push button's frame
-constexpr int BEVEL = 2;             // a raised face's highlight and shadow
 constexpr int PRESS_SHIFT = 1;       // a pressed button's label moves right and down
 constexpr int FOCUS_MARGIN = 1;      // between a label and its focus rectangle
 constexpr int FULL_CELL = 16;        // the VGA system font's line
@@ -79,141 +79,6 @@ constexpr COLORREF MARK_BLUE = RGB(0, 0, 128);
 constexpr COLORREF WARN_YELLOW = RGB(255, 255, 0);
 
 int S() { return metrics::Scale(); }
-
-// One look call's hold on a device context: fills and shapes in device
-// pixels (the layer's windows draw in MM_TEXT), clipped and marked.
-class Canvas {
-public:
-    explicit Canvas(HDC hdc) : dc_(gdi::LookupDc(hdc)) {
-        if (dc_ != nullptr && dc_->surface == nullptr) {
-            dc_ = nullptr;
-        }
-    }
-    bool ok() const { return dc_ != nullptr; }
-
-    void fill(int left, int top, int right, int bottom, COLORREF color) {
-        if (right <= left || bottom <= top) {
-            return;
-        }
-        gdi::FillBox(*dc_->surface, gdi::SurfaceBox(*dc_, left, top, right, bottom), dc_->clip, color);
-    }
-    void fill(const RECT& r, COLORREF color) { fill(r.left, r.top, r.right, r.bottom, color); }
-
-    // A frame `width` wide inside `r`; with `cut`, its four corner pixels left out
-    // (the rounded corners of a push button).
-    void frame(const RECT& r, int width, COLORREF color, bool cut = false) {
-        const int c = cut ? S() : 0;
-        fill(r.left + c, r.top, r.right - c, r.top + width, color);
-        fill(r.left + c, r.bottom - width, r.right - c, r.bottom, color);
-        fill(r.left, r.top + c, r.left + width, r.bottom - c, color);
-        fill(r.right - width, r.top + c, r.right, r.bottom - c, color);
-    }
-
-    // A raised face: highlight along the top and left, shadow along the
-    // bottom and right, `width` wide, the face between; the shadow's inner
-    // corners stepped as Windows drew them.
-    void raised(const RECT& r, int width, bool withFace = true) {
-        if (withFace) {
-            fill(r, Color(SysColor::ButtonFace));
-        }
-        const int s = S();
-        for (int i = 0; i < width; i += s) {
-            fill(r.left, r.top + i, r.right - i - s, r.top + i + s, Color(SysColor::ButtonHighlight));
-            fill(r.left + i, r.top, r.left + i + s, r.bottom - i - s, Color(SysColor::ButtonHighlight));
-            fill(r.left + i + s, r.bottom - i - s, r.right, r.bottom - i, Color(SysColor::ButtonShadow));
-            fill(r.right - i - s, r.top + i + s, r.right - i, r.bottom, Color(SysColor::ButtonShadow));
-        }
-    }
-
-    // A button's face: raised, or sunk while pressed (the shadow along the
-    // top and left only).
-    void face(const RECT& r, bool pressed) {
-        if (!pressed) {
-            raised(r, BEVEL * S());
-            return;
-        }
-        const int s = S();
-        fill(r, Color(SysColor::ButtonFace));
-        fill(r.left, r.top, r.right, r.top + s, Color(SysColor::ButtonShadow));
-        fill(r.left, r.top, r.left + s, r.bottom, Color(SysColor::ButtonShadow));
-    }
-
-    // A filled polygon through pixel corners (x, y in device pixels), with
-    // an outline `line` wide centred on its edges when `line` > 0.
-    void polygon(const double* xy, int points, COLORREF color, int line = 0, COLORREF lineColor = 0) {
-        const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (int i = 0; i < points; ++i) {
-            x0 = std::min(x0, xy[2 * i]);
-            x1 = std::max(x1, xy[2 * i]);
-            y0 = std::min(y0, xy[2 * i + 1]);
-            y1 = std::max(y1, xy[2 * i + 1]);
-        }
-        const PixelRect box = gdi::Intersect(
-            {dc_->originX + static_cast<int>(std::floor(x0)), dc_->originY + static_cast<int>(std::floor(y0)),
-             static_cast<int>(std::ceil(x1 - std::floor(x0))) + 1, static_cast<int>(std::ceil(y1 - std::floor(y0))) + 1},
-            clip);
-        if (box.width <= 0 || box.height <= 0) {
-            return;
-        }
-        cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
-        gdi::SetSourceColor(cr, color);
-        cairo_move_to(cr, dc_->originX + xy[0], dc_->originY + xy[1]);
-        for (int i = 1; i < points; ++i) {
-            cairo_line_to(cr, dc_->originX + xy[2 * i], dc_->originY + xy[2 * i + 1]);
-        }
-        cairo_close_path(cr);
-        cairo_fill_preserve(cr);
-        if (line > 0) {
-            gdi::SetSourceColor(cr, lineColor);
-            cairo_set_line_width(cr, line);
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-            cairo_stroke(cr);
-        }
-        cairo_new_path(cr);
-        dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
-    }
-
-    // A disc inscribed in the box, filled, with an outline `line` wide.
-    void disc(int left, int top, int size, COLORREF fillColor, COLORREF lineColor, int line) {
-        const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
-        const PixelRect box = gdi::Intersect({dc_->originX + left, dc_->originY + top, size, size}, clip);
-        if (box.width <= 0 || box.height <= 0) {
-            return;
-        }
-        cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
-        const double c = size / 2.0;
-        cairo_arc(cr, dc_->originX + left + c, dc_->originY + top + c, c, 0, 2 * M_PI);
-        gdi::SetSourceColor(cr, lineColor);
-        cairo_fill(cr);
-        cairo_arc(cr, dc_->originX + left + c, dc_->originY + top + c, c - line, 0, 2 * M_PI);
-        gdi::SetSourceColor(cr, fillColor);
-        cairo_fill(cr);
-        dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
-    }
-
-    // One byte of the font at `pixelSize` (`pixelHeight` high when given),
-    // centred on `cx`, its baseline at `baseline`.
-    void mark(char byte, int pixelSize, double cx, double baseline, COLORREF color, int pixelHeight = 0);
-
-private:
-    gdi::DeviceContext* dc_;
-};
-
-void Canvas::mark(char byte, int pixelSize, double cx, double baseline, COLORREF color, int pixelHeight) {
-    const PixelRect clip = gdi::Intersect(dc_->clip, {0, 0, dc_->surface->width(), dc_->surface->height()});
-    const PixelRect box = gdi::Intersect(
-        {dc_->originX + static_cast<int>(cx) - pixelSize, dc_->originY + static_cast<int>(baseline) - pixelSize,
-         2 * pixelSize, pixelSize + pixelSize / 2},
-        clip);
-    if (box.width <= 0 || box.height <= 0) {
-        return;
-    }
-    cairo_t* cr = gdi::BeginDrawing(*dc_->surface, box);
-    gdi::SetSourceColor(cr, color);
-    gdi::ShowMark(cr, byte, pixelSize, dc_->originX + cx, dc_->originY + baseline, pixelHeight);
-    dc_->surface->markRect(box.x, box.y, box.x + box.width, box.y + box.height);
-}
 
 // The VGA cell has blank rows above the capitals for the focus rectangle's
 // line; the 8-line cell of a screen of tall pixels has none, so there the
@@ -259,6 +124,18 @@ void Arrow(Canvas& canvas, const RECT& r, bool up, COLORREF color) {
         const int narrowing = (up ? ARROW_HEIGHT - 1 - row : row) * s;
         canvas.fill(left + narrowing, top + row * s, left + ARROW_WIDTH * s - narrowing, top + (row + 1) * s, color);
     }
+}
+
+// The box of a scroll arrow or a combo box's drop button: a black frame
+// around a face, raised or pressed. Returns the face; `shift` is how far
+// right and down the picture on it moves while it is pressed.
+RECT ArrowButtonFace(Canvas& canvas, const RECT& rect, bool pressed, int& shift) {
+    const int s = S();
+    canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
+    const RECT face = Inset(rect, LINE * s);
+    canvas.face(face, pressed);
+    shift = pressed ? PRESS_SHIFT * s : 0;
+    return face;
 }
 
 }  // namespace
@@ -363,11 +240,8 @@ void ScrollArrow(HDC hdc, const RECT& rect, bool up, bool pressed, bool enabled)
     if (!canvas.ok()) {
         return;
     }
-    const int s = S();
-    canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
-    const RECT face = Inset(rect, LINE * s);
-    canvas.face(face, pressed);
-    const int shift = pressed ? PRESS_SHIFT * s : 0;
+    int shift = 0;
+    const RECT face = ArrowButtonFace(canvas, rect, pressed, shift);
     Arrow(canvas, Box(face.left + shift, face.top + shift, face.right + shift, face.bottom + shift), up,
           Color(enabled ? SysColor::ButtonText : SysColor::GrayText));
 }
@@ -395,10 +269,8 @@ void ComboButton(HDC hdc, const RECT& rect, bool pressed) {
         return;
     }
     const int s = S();
-    canvas.frame(rect, LINE * s, Color(SysColor::WindowFrame));
-    const RECT face = Inset(rect, LINE * s);
-    canvas.face(face, pressed);
-    const int shift = pressed ? PRESS_SHIFT * s : 0;
+    int shift = 0;
+    const RECT face = ArrowButtonFace(canvas, rect, pressed, shift);
     // The arrow and the bar under it, centred together.
     const int total = (ARROW_HEIGHT + COMBO_BAR_GAP + COMBO_BAR) * s;
     const int top = (face.top + face.bottom - total) / 2 + shift;

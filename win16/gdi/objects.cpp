@@ -381,19 +381,33 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     return c.result(result, trace::Object(result));
 }
 
-int SetMapMode(HDC hdc, int mode) {
-    trace::Call c("SetMapMode", true);
+namespace {
+
+// SetMapMode and SetBkMode, traced as `name`: a mode that `valid` accepts
+// replaces the one in `slot`; the previous one is returned (never 0), or 0
+// when nothing changed.
+int SetMode(const char* name, HDC hdc, int mode, bool valid, int DeviceContext::*slot) {
+    trace::Call c(name, true);
     c.args(trace::Dc(hdc), mode);
     int result = 0;
     DeviceContext* dc = LookupDc(hdc);
-    if (dc != nullptr && (mode == MM_TEXT || mode == MM_ANISOTROPIC)) {
-        result = dc->mapMode;
-        dc->mapMode = mode;
-        if (mode == MM_TEXT) {
-            dc->windowExtX = dc->windowExtY = dc->viewportExtX = dc->viewportExtY = 1;
-        }
+    if (dc != nullptr && valid) {
+        result = dc->*slot;
+        dc->*slot = mode;
     }
     return c.result(result);
+}
+
+}  // namespace
+
+int SetMapMode(HDC hdc, int mode) {
+    const int previous = SetMode("SetMapMode", hdc, mode, mode == MM_TEXT || mode == MM_ANISOTROPIC,
+                                 &DeviceContext::mapMode);
+    if (previous != 0 && mode == MM_TEXT) {
+        DeviceContext* dc = LookupDc(hdc);
+        dc->windowExtX = dc->windowExtY = dc->viewportExtX = dc->viewportExtY = 1;
+    }
+    return previous;
 }
 
 int GetMapMode(HDC hdc) {
@@ -434,13 +448,5 @@ DWORD SetViewportExt(HDC hdc, int x, int y) {
 }
 
 int SetBkMode(HDC hdc, int mode) {
-    trace::Call c("SetBkMode", true);
-    c.args(trace::Dc(hdc), mode);
-    int result = 0;
-    DeviceContext* dc = LookupDc(hdc);
-    if (dc != nullptr && (mode == TRANSPARENT || mode == OPAQUE)) {
-        result = dc->bkMode;
-        dc->bkMode = mode;
-    }
-    return c.result(result);
+    return SetMode("SetBkMode", hdc, mode, mode == TRANSPARENT || mode == OPAQUE, &DeviceContext::bkMode);
 }

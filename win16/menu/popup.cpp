@@ -40,16 +40,22 @@ void Split(const std::string& text, std::string& label, std::string& accelerator
     accelerator = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
-// Where the accelerator column starts, in popup coordinates.
-int AcceleratorColumn(const Menu& popup) {
+// The widest of the items' labels (or, with `accelerators`, of the
+// accelerators after their tabs).
+int Widest(const Menu& popup, bool accelerators) {
     int widest = 0;
     for (const Item& item : popup.items) {
         std::string label;
         std::string accelerator;
         Split(item.text, label, accelerator);
-        widest = std::max(widest, Width(label));
+        widest = std::max(widest, Width(accelerators ? accelerator : label));
     }
-    return metrics::Border() + TextLeft() + widest + AcceleratorGap();
+    return widest;
+}
+
+// Where the accelerator column starts, in popup coordinates.
+int AcceleratorColumn(const Menu& popup) {
+    return metrics::Border() + TextLeft() + Widest(popup, false) + AcceleratorGap();
 }
 
 void PaintRow(HDC hdc, const Item& item, RECT row, bool selected, int acceleratorX) {
@@ -115,13 +121,7 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 std::vector<RECT> PopupItemRects(const Menu& popup, int& width, int& height) {
     int frame = metrics::Border();
-    int widestAccelerator = 0;
-    for (const Item& item : popup.items) {
-        std::string label;
-        std::string accelerator;
-        Split(item.text, label, accelerator);
-        widestAccelerator = std::max(widestAccelerator, Width(accelerator));
-    }
+    int widestAccelerator = Widest(popup, true);
     int column = AcceleratorColumn(popup);
     width = widestAccelerator > 0 ? column + widestAccelerator + TextRight() + frame
                                   : column - AcceleratorGap() + TextRight() + frame;

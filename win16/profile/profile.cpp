@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,18 @@ BOOL WriteString(const std::string& path, LPCSTR section, LPCSTR key, LPCSTR val
     }, secret) ? TRUE : FALSE;
 }
 
+// A value as the trace writes it. The trace file is a plain file of the
+// user's, kept for anyone debugging: a password's stored form (what
+// WriteProfileSecret writes, and any key named Password, which is where a
+// screen saver keeps it) is a secret and stands there as "(hidden)". A null
+// value (a removal, a read that filled no buffer) is written as 0 either way.
+auto ValueText(LPCSTR key, LPCSTR value, bool secret = false) {
+    return trace::Lazy([key, value, secret] {
+        const bool hidden = secret || (key != nullptr && strcasecmp(key, "Password") == 0);
+        return value != nullptr && hidden ? std::string("(hidden)") : trace::format::Str(value);
+    });
+}
+
 }  // namespace
 
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
@@ -130,7 +143,7 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buff
     trace::Call c("GetProfileString");
     int count = ReadString(profile::ProfilePath(), section, key, defaultValue, buffer, size);
     c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
-           trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size);
+           ValueText(key, buffer != nullptr && size > 0 ? buffer : nullptr), size);
     return c.result(count);
 }
 
@@ -142,36 +155,35 @@ BOOL WriteUserProfile(LPCSTR section, LPCSTR key, LPCSTR value, bool secret) {
            WriteString(path, section, key, value, secret);
 }
 
+// WriteProfileString and WriteProfileSecret, traced as `name`.
+BOOL WriteUserProfileTraced(const char* name, LPCSTR section, LPCSTR key, LPCSTR value, bool secret) {
+    trace::Call c(name);
+    c.args(trace::Str(section), trace::Str(key), ValueText(key, value, secret));
+    return c.result(WriteUserProfile(section, key, value, secret));
+}
+
 }  // namespace
 
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
-    trace::Call c("WriteProfileString");
-    c.args(trace::Str(section), trace::Str(key), trace::Str(value));
-    BOOL ok = WriteUserProfile(section, key, value, false);
-    c.result(ok);
-    return ok;
+    return WriteUserProfileTraced("WriteProfileString", section, key, value, false);
 }
 
 BOOL WriteProfileSecret(LPCSTR section, LPCSTR key, LPCSTR value) {
-    trace::Call c("WriteProfileSecret");
-    c.args(trace::Str(section), trace::Str(key), trace::Str(value));
-    BOOL ok = WriteUserProfile(section, key, value, true);
-    c.result(ok);
-    return ok;
+    return WriteUserProfileTraced("WriteProfileSecret", section, key, value, true);
 }
 
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, int size, LPCSTR file) {
     trace::Call c("GetPrivateProfileString");
     int count = ReadString(profile::PrivateProfilePath(file), section, key, defaultValue, buffer, size);
     c.args(trace::Str(section), trace::Str(key), trace::Str(defaultValue),
-           trace::Str(buffer != nullptr && size > 0 ? buffer : nullptr), size, trace::Str(file));
+           ValueText(key, buffer != nullptr && size > 0 ? buffer : nullptr), size, trace::Str(file));
     c.result(count);
     return count;
 }
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     trace::Call c("WritePrivateProfileString");
-    c.args(trace::Str(section), trace::Str(key), trace::Str(value), trace::Str(file));
+    c.args(trace::Str(section), trace::Str(key), ValueText(key, value), trace::Str(file));
     // The program's own files in its private folder: a link found there is
     // none of them and is replaced, never written through, and no file is
     // left open to others.

@@ -195,28 +195,29 @@ void GetWindowRect(HWND hwnd, RECT* rect) {
     c.args(hwnd, trace::Rect(rect));
 }
 
-void ClientToScreen(HWND hwnd, POINT* point) {
-    trace::Call c("ClientToScreen");
+namespace {
+
+// ClientToScreen (`sign` 1) and ScreenToClient (-1), traced as `name`: the
+// point moves by the window's client origin on the screen.
+void MoveByClientOrigin(const char* name, HWND hwnd, POINT* point, int sign) {
+    trace::Call c(name);
     Window* w = FindWindow(hwnd);
     if (w != nullptr && point != nullptr) {
         int ox = 0;
         int oy = 0;
         ClientOriginOnScreen(*w, ox, oy);
-        point->x = static_cast<std::int16_t>(point->x + ox);
-        point->y = static_cast<std::int16_t>(point->y + oy);
+        point->x = static_cast<std::int16_t>(point->x + sign * ox);
+        point->y = static_cast<std::int16_t>(point->y + sign * oy);
     }
     c.args(hwnd, trace::Point(point));
 }
 
+}  // namespace
+
+void ClientToScreen(HWND hwnd, POINT* point) {
+    MoveByClientOrigin("ClientToScreen", hwnd, point, 1);
+}
+
 void ScreenToClient(HWND hwnd, POINT* point) {
-    trace::Call c("ScreenToClient");
-    Window* w = FindWindow(hwnd);
-    if (w != nullptr && point != nullptr) {
-        int ox = 0;
-        int oy = 0;
-        ClientOriginOnScreen(*w, ox, oy);
-        point->x = static_cast<std::int16_t>(point->x - ox);
-        point->y = static_cast<std::int16_t>(point->y - oy);
-    }
-    c.args(hwnd, trace::Point(point));
+    MoveByClientOrigin("ScreenToClient", hwnd, point, -1);
 }

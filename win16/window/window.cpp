@@ -1,11 +1,11 @@
-// Window classes and windows: creation and destruction, visibility, moving,
-// and the z-order of top-level windows. Focus and activation live in
-// focus.cpp, painting in paint.cpp, the frame and caption in nonclient.cpp.
+// Windows: creation and destruction, visibility, moving, and the z-order of
+// top-level windows. Window classes live in window_class.cpp, focus and
+// activation in focus.cpp, painting in paint.cpp, the frame and caption in
+// nonclient.cpp.
 #include "win16/window/window.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "win16/gdi/gdi_internal.h"
 #include "win16/menu/menu.h"
@@ -17,22 +17,15 @@
 #include "win16/window/message.h"
 #include "win16/window/nonclient.h"
 #include "win16/window/paint.h"
+#include "win16/window/window_class.h"
 #include "win16/windows.h"
 
 namespace win16 {
 namespace {
 
-std::map<std::string, std::unique_ptr<WindowClass>> classes;
 std::vector<HWND> zorder;      // visible top-level windows, front first
 std::vector<HWND> creation;    // every window, in creation order (paint order)
 HWND mainWindow = 0;
-
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
 
 backend::SurfaceRole RoleOf(const Window& w) {
     if (w.floating) {
@@ -182,42 +175,17 @@ void ResetWindows() {
             Backend().destroySurface(h);
         }
     }
-    classes.clear();
+    ResetClasses();
     zorder.clear();
     creation.clear();
     mainWindow = 0;
     ResetFocus();
 }
 
-const WindowClass* RegisterClassInternal(const WNDCLASS& wc, bool internal) {
-    if (wc.lpszClassName == nullptr || wc.lpfnWndProc == nullptr) {
-        return nullptr;
-    }
-    std::string key = Lower(wc.lpszClassName);
-    if (classes.count(key) != 0) {
-        return nullptr;
-    }
-    auto cls = std::make_unique<WindowClass>();
-    cls->name = wc.lpszClassName;
-    cls->style = wc.style;
-    cls->proc = wc.lpfnWndProc;
-    cls->instance = wc.hInstance;
-    cls->icon = wc.hIcon;
-    cls->cursor = wc.hCursor;
-    cls->background = wc.hbrBackground;
-    cls->internal = internal;
-    const WindowClass* result = cls.get();
-    classes[key] = std::move(cls);
-    return result;
-}
-
 HWND CreateWindowInternal(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                           HWND parent, HMENU menu, HINSTANCE instance) {
-    if (className == nullptr) {
-        return 0;
-    }
-    auto it = classes.find(Lower(className));
-    if (it == classes.end()) {
+    const WindowClass* cls = FindClass(className);
+    if (cls == nullptr) {
         return 0;
     }
     if ((style & WS_CHILD) && FindWindow(parent) == nullptr) {
@@ -225,7 +193,7 @@ HWND CreateWindowInternal(LPCSTR className, LPCSTR title, DWORD style, int x, in
     }
     auto owned = std::make_unique<Window>();
     Window* w = owned.get();
-    w->cls = it->second.get();
+    w->cls = cls;
     w->proc = w->cls->proc;
     w->instance = instance;
     w->title = title != nullptr ? title : "";
@@ -446,22 +414,6 @@ const std::vector<HWND>& TopLevelZOrder() {
 }  // namespace win16
 
 using namespace win16;
-
-BOOL RegisterClass(const WNDCLASS* wc) {
-    trace::Call c("RegisterClass");
-    c.args(trace::Lazy([wc]() -> std::string {
-        if (wc == nullptr) {
-            return "";
-        }
-        using namespace trace::format;
-        return "{" + trace::Int(wc->style) + ", " + Proc(reinterpret_cast<const void*>(wc->lpfnWndProc)) + ", " +
-               trace::Int(wc->cbClsExtra) + ", " + trace::Int(wc->cbWndExtra) + ", " + trace::Int(wc->hInstance) +
-               ", " + trace::Int(wc->hIcon) + ", " + trace::Int(wc->hCursor) + ", " + trace::Int(wc->hbrBackground) +
-               ", " + Name(wc->lpszMenuName) + ", " + Str(wc->lpszClassName) + "}";
-    }));
-    BOOL ok = (wc != nullptr && RegisterClassInternal(*wc, false) != nullptr) ? TRUE : FALSE;
-    return c.result(ok);
-}
 
 HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
                   HMENU menu, HINSTANCE instance, void* param) {

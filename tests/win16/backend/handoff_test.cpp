@@ -175,7 +175,9 @@ TEST_F(HandOffTest, PostIsAcknowledgedByTheRunningInstance) {
 TEST_F(HandOffTest, ACommandWaitsForTheRunningInstancesAnswer) {
     // (the answer the running instance gives, what the command hears)
     const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {500, 99}};
-    for (auto [given, heard] : cases) {
+    for (const auto& [answered, heard] : cases) {
+        // A lambda may not capture a structured binding before C++20.
+        const int given = answered;
         SCOPED_TRACE(given);
         HandOffChannel second;
         std::string why;
