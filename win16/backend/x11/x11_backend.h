@@ -4,8 +4,9 @@
 // selects the root window's events. present.cpp puts the layer's surfaces on
 // the screen as X windows (their roles, window-manager hints, the XShm image,
 // the clipped put, expose). events.cpp takes the X events apart through one
-// table indexed by event type and keeps the input, the cursor, the clock and
-// the waiting. What other programs do to the program's windows (unmapping,
+// table indexed by event type and keeps the clock and the waiting; the keys
+// are keys.cpp (through the input method), the pointer and the cursor
+// pointer.cpp. What other programs do to the program's windows (unmapping,
 // moving, restacking, destroying them, windows made inside them) is undone
 // in window_guard.cpp, which also keeps the stacking. The hold on the input
 // lives in input_hold.cpp, the claim on the display (which start is the
@@ -188,7 +189,7 @@ private:
     // An exposed area of a Screen window (window coordinates) put again.
     void exposeScreen(TopLevel& top, const PixelRect& area);
 
-    // events.cpp
+    // events.cpp, keys.cpp, pointer.cpp
     void dispatch(XEvent& event);
     bool madeUp(const XEvent& event) const;
     void push(const InputEvent& event);
