@@ -116,11 +116,19 @@ InputEvent WaylandBackend::pointerEvent(EventKind kind) const {
     return in;
 }
 
+// An enter is no movement of the user's: a surface mapped or made anew under
+// a still pointer (the display coming up, an output plugged in) tells where
+// it is, as a window mapped under the X pointer gets no motion.
 void WaylandBackend::onPointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y) {
     pointerSerial_ = serial;
     pointerView_ = viewOf(surface);
     applyCursor();
-    onPointerMotion(0, x, y);
+    if (pointerView_) {
+        pointerLocalX_ = x;
+        pointerLocalY_ = y;
+        pointerX_ = static_cast<int>(std::floor(pointerView_->originX + x * pointerView_->factorX));
+        pointerY_ = static_cast<int>(std::floor(pointerView_->originY + y * pointerView_->factorY));
+    }
 }
 
 void WaylandBackend::onPointerLeave(wl_surface* surface) {
@@ -135,8 +143,14 @@ void WaylandBackend::onPointerMotion(std::uint32_t, double x, double y) {
     }
     pointerLocalX_ = x;
     pointerLocalY_ = y;
-    pointerX_ = static_cast<int>(std::floor(pointerView_->originX + x * pointerView_->factorX));
-    pointerY_ = static_cast<int>(std::floor(pointerView_->originY + y * pointerView_->factorY));
+    int sx = static_cast<int>(std::floor(pointerView_->originX + x * pointerView_->factorX));
+    int sy = static_cast<int>(std::floor(pointerView_->originY + y * pointerView_->factorY));
+    // Less than a screen pixel (on a scaled output) is no move.
+    if (sx == pointerX_ && sy == pointerY_) {
+        return;
+    }
+    pointerX_ = sx;
+    pointerY_ = sy;
     push(pointerEvent(EventKind::MouseMove));
 }
 

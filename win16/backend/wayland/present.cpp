@@ -231,8 +231,12 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
                              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
             zwlr_layer_surface_v1_set_size(v.layer, 0, 0);
             zwlr_layer_surface_v1_set_exclusive_zone(v.layer, -1);
-            zwlr_layer_surface_v1_set_keyboard_interactivity(v.layer,
-                                                             ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+            // The keyboard to one of them, the home one's: several that ask
+            // for it would hand it to and fro.
+            bool home = monitor.x == plan.home.x && monitor.y == plan.home.y;
+            zwlr_layer_surface_v1_set_keyboard_interactivity(
+                v.layer, home ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                              : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
         } else {
             v.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, v.surface);
             xdg_surface_add_listener(v.xdgSurface, &XDG_SURFACE_LISTENER, &v);

@@ -139,6 +139,7 @@ WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
     exitChannel = &handOff_;
     InstallSignalPipe();
     signalFd_ = signalPipe[0];
+    started_ = true;
 }
 
 WaylandBackend::~WaylandBackend() {

@@ -316,6 +316,7 @@ private:
     bool handedOff_ = false;
     DesktopBus bus_;
     bool screenUp_ = false;
+    bool started_ = false;  // set up: changes of the outputs are news to the layer from now on
 };
 
 }  // namespace win16::backend
