@@ -8,6 +8,7 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -237,15 +238,47 @@ void WaylandBackend::cursorPos(int& x, int& y) {
     y = pointerY_;
 }
 
+// A client sets the pointer's image over its own surfaces: the theme's arrow,
+// none over a screen surface without a box and wherever the layer hid it.
 void WaylandBackend::applyCursor() {
-    // Over a screen surface without a box, and wherever the layer hid it, the cursor goes.
     if (!pointer_ || !pointerView_) {
         return;
     }
     bool overScreen = pointerView_->top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Popup);
     if (cursorHidden_ || overScreen) {
         wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
+        return;
     }
+    int scale = std::max(1, static_cast<int>(std::lround(pointerView_->factorX)));
+    if (!cursorTheme_ || cursorScale_ != scale) {
+        constexpr int CURSOR_SIZE = 24;
+        if (cursorTheme_) {
+            wl_cursor_theme_destroy(cursorTheme_);
+        }
+        const char* theme = std::getenv("XCURSOR_THEME");
+        cursorTheme_ = wl_cursor_theme_load(theme && *theme ? theme : nullptr, CURSOR_SIZE * scale, shm_);
+        cursorScale_ = scale;
+        if (!cursorSurface_) {
+            cursorSurface_ = wl_compositor_create_surface(compositor_);
+        }
+    }
+    wl_cursor* arrow = nullptr;
+    for (const char* name : {"left_ptr", "default"}) {
+        if (!arrow && cursorTheme_) {
+            arrow = wl_cursor_theme_get_cursor(cursorTheme_, name);
+        }
+    }
+    if (!arrow || arrow->image_count == 0) {
+        return;  // no theme: the compositor's image stays
+    }
+    wl_cursor_image* image = arrow->images[0];
+    wl_surface_attach(cursorSurface_, wl_cursor_image_get_buffer(image), 0, 0);
+    wl_surface_set_buffer_scale(cursorSurface_, scale);
+    wl_surface_damage_buffer(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
+                             static_cast<std::int32_t>(image->height));
+    wl_surface_commit(cursorSurface_);
+    wl_pointer_set_cursor(pointer_, pointerSerial_, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x) / scale,
+                          static_cast<std::int32_t>(image->hotspot_y) / scale);
 }
 
 void WaylandBackend::setCursorVisible(bool visible) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -145,6 +146,12 @@ WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
 WaylandBackend::~WaylandBackend() {
     for (auto& [id, top] : tops_) {
         dropViews(top);
+    }
+    if (cursorSurface_) {
+        wl_surface_destroy(cursorSurface_);
+    }
+    if (cursorTheme_) {
+        wl_cursor_theme_destroy(cursorTheme_);
     }
     exitChannel = nullptr;
     handOff_.removeSocketFile();

@@ -63,6 +63,7 @@ struct ext_idle_notifier_v1;
 struct ext_idle_notification_v1;
 struct org_kde_kwin_idle;
 struct org_kde_kwin_idle_timeout;
+struct wl_cursor_theme;
 
 namespace win16::backend {
 
@@ -300,6 +301,9 @@ private:
     int pointerX_ = 0;
     int pointerY_ = 0;
     bool cursorHidden_ = false;
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    int cursorScale_ = 0;
+    wl_surface* cursorSurface_ = nullptr;
     std::uint32_t lastClickButton_ = 0;
     std::uint32_t lastClickTime_ = 0;
     int lastClickX_ = 0;
