@@ -48,27 +48,28 @@ const wl_pointer_listener POINTER_LISTENER = {OnPointerEnter,      OnPointerLeav
 
 struct KeyboardEvents {
     WaylandBackend* backend;
-    Keyboard* keys;
+    KeyTranslator* keys;
 };
 KeyboardEvents keyboardEvents;
 
 void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-        static_cast<KeyboardEvents*>(data)->keys->keymap(fd, size);
+        static_cast<KeyboardEvents*>(data)->keys->setKeymap(fd, size);
+    } else {
+        close(fd);
     }
-    close(fd);
 }
-void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*) {
-    static_cast<KeyboardEvents*>(data)->backend->onKeyboardEnter(serial, surface);
+void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array* keys) {
+    auto* events = static_cast<KeyboardEvents*>(data);
+    events->keys->enter(static_cast<const std::uint32_t*>(keys->data), keys->size / sizeof(std::uint32_t));
+    events->backend->onKeyboardEnter(serial, surface);
 }
 void OnKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface) {
     static_cast<KeyboardEvents*>(data)->backend->onKeyboardLeave(surface);
 }
 void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     auto* events = static_cast<KeyboardEvents*>(data);
-    std::vector<InputEvent> out;
-    events->keys->key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, out);
-    events->backend->onKeys(out);
+    events->keys->key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, events->backend->now());
 }
 void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                  std::uint32_t locked, std::uint32_t group) {
@@ -214,9 +215,7 @@ void WaylandBackend::onKeyboardEnter(std::uint32_t, wl_surface* surface) {
 }
 
 void WaylandBackend::onKeyboardLeave(wl_surface*) {
-    std::vector<InputEvent> out;
-    keys_.releaseAll(out);
-    onKeys(out);
+    keys_.leave();
     keyboardFocus_ = 0;
     if (lastFocus_ != 0) {
         lastFocus_ = 0;
@@ -224,12 +223,6 @@ void WaylandBackend::onKeyboardLeave(wl_surface*) {
         in.kind = EventKind::FocusChanged;
         in.surface = 0;
         push(in);
-    }
-}
-
-void WaylandBackend::onKeys(const std::vector<InputEvent>& events) {
-    for (const InputEvent& e : events) {
-        push(e);
     }
 }
 

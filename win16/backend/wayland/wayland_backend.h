@@ -67,6 +67,9 @@ struct wl_cursor_theme;
 
 namespace win16::backend {
 
+// The keyboard's translator (keyboard.h).
+using KeyTranslator = Keyboard;
+
 namespace wl {
 
 struct Output {
@@ -211,7 +214,6 @@ public:
     void onPointerAxis();
     void onKeyboardEnter(std::uint32_t serial, wl_surface* surface);
     void onKeyboardLeave(wl_surface* surface);
-    void onKeys(const std::vector<InputEvent>& events);
     void onIdle(bool idle);
 
 private:
@@ -290,7 +292,7 @@ private:
     bool scaleFromEnvironment_ = false;
     std::map<SurfaceId, wl::Top> tops_;
     std::deque<InputEvent> ready_;
-    Keyboard keys_;
+    KeyTranslator keys_{[this](const InputEvent& event) { push(event); }};
     // The pointer: the view it is over, its place there (logical) and in screen pixels.
     wl::View* pointerView_ = nullptr;
     std::uint32_t pointerSerial_ = 0;
