@@ -146,6 +146,7 @@ void WaylandBackend::outputsChanged() {
             buildViews(top);
         }
     }
+    rebuildOrphans();
     if (started_ && (hadMonitors || !tops_.empty())) {
         InputEvent in;
         in.kind = EventKind::ScreenChanged;

@@ -53,6 +53,9 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
     wl::View* view = ViewOf(data);
     // A full-screen stand-in for the layer shell takes the output's size.
     if (view->top->role == SurfaceRole::Screen && width > 0 && height > 0) {
+        // The same monitor in screen pixels, over the new logical size.
+        view->factorX = view->factorX * view->destWidth / width;
+        view->factorY = view->factorY * view->destHeight / height;
         view->destWidth = width;
         view->destHeight = height;
     }
@@ -123,7 +126,8 @@ void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface&
                        top.surface->height() != surface.height();
     bool moved = where.x != top.where.x || where.y != top.where.y || where.width != top.where.width ||
                  where.height != top.where.height;
-    bool rebuild = !top.shown || top.role != role || top.views.empty() || sizeChanged ||
+    bool orphaned = std::any_of(top.views.begin(), top.views.end(), [](const auto& v) { return !v->surface; });
+    bool rebuild = !top.shown || top.role != role || top.views.empty() || orphaned || sizeChanged ||
                    (moved && role != SurfaceRole::Normal);
     top.surface = &surface;
     top.role = role;
@@ -139,6 +143,9 @@ void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface&
     top.shown = true;
     if (rebuild) {
         buildViews(top);
+        if (role == SurfaceRole::Screen) {
+            rebuildOrphans();
+        }
     } else {
         for (auto& view : top.views) {
             if (role == SurfaceRole::Normal) {
@@ -154,6 +161,16 @@ void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface&
     }
     applyCursor();
     wl_display_flush(display_);
+}
+
+// Boxes and menus whose parent view went with a screen laid out anew come back on the new one.
+void WaylandBackend::rebuildOrphans() {
+    for (auto& [id, top] : tops_) {
+        bool orphaned = std::any_of(top.views.begin(), top.views.end(), [](const auto& v) { return !v->surface; });
+        if (top.shown && orphaned && top.role != SurfaceRole::Screen) {
+            buildViews(top);
+        }
+    }
 }
 
 void WaylandBackend::screenShown(bool shown) {

@@ -247,6 +247,7 @@ private:
     void commitView(wl::View& view);
     bool ensureBuffers(wl::View& view);
     void freeBuffer(wl::ShmBuffer& buffer);
+    void rebuildOrphans();
     void screenShown(bool shown);
     bool roleShown(SurfaceRole role) const;
 
