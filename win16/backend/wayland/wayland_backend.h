@@ -185,8 +185,9 @@ public:
     void confineCursor(const ScreenRect* rect) override;
     void warpCursor(int x, int y) override;
     void beep() override {}
-    // No hold of the input yet on Wayland: every lock is refused.
-    bool holdInput(bool on) override { return !on; }
+    // No hold of the input yet on Wayland: every lock is refused, and the
+    // first refusal of a run says so on standard error.
+    bool holdInput(bool on) override;
     bool canHoldInput() override { return false; }
     void keepLockPassword(const char* stored) override;
     bool lockPassword(char* buffer, std::size_t size) override;
@@ -263,6 +264,7 @@ private:
     bool stopSignalCame();
 
     // desktop_idle.cpp
+    static void SayCannotLock();
     void watchDesktop();
     void watchIdle();
     void postDesktopCommand(std::uint16_t command);
