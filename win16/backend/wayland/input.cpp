@@ -289,8 +289,14 @@ void WaylandBackend::confineCursor(const ScreenRect* rect) {
         wl_display_flush(display_);
         return;
     }
-    // In the surface under the pointer, in its logical units.
-    wl::View& view = *pointerView_;
+    // In the surface under the pointer, in its logical units; a box's is its
+    // screen's, which has the keyboard (a compositor confines the pointer to
+    // the keyboard's surface only).
+    wl::View* under = pointerView_;
+    while (under->subsurface && under->parent) {
+        under = under->parent;
+    }
+    wl::View& view = *under;
     int x = static_cast<int>(std::floor((rect->x - view.originX) / view.factorX));
     int y = static_cast<int>(std::floor((rect->y - view.originY) / view.factorY));
     int w = std::max(1, static_cast<int>(std::ceil(rect->width / view.factorX)));
@@ -300,6 +306,8 @@ void WaylandBackend::confineCursor(const ScreenRect* rect) {
     confined_ = zwp_pointer_constraints_v1_confine_pointer(constraints_, view.surface, pointer_, region,
                                                            ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
     wl_region_destroy(region);
+    // The region is the surface's state: it holds from the next commit.
+    wl_surface_commit(view.surface);
     wl_display_flush(display_);
 }
 
