@@ -119,7 +119,6 @@ bool WaylandBackend::roleShown(SurfaceRole role) const {
 
 void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                                  const char* title) {
-    backendOf = this;
     wl::Top& top = tops_[id];
     top.id = id;
     bool sizeChanged = !top.surface || top.surface->width() != surface.width() ||
@@ -202,6 +201,7 @@ void WaylandBackend::buildViews(wl::Top& top) {
 }
 
 std::unique_ptr<wl::View> WaylandBackend::newView(wl::Top& top) {
+    backendOf = this;  // the views' listeners reach the backend through it
     auto view = std::make_unique<wl::View>();
     view->top = &top;
     view->surface = wl_compositor_create_surface(compositor_);
@@ -238,6 +238,9 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
         v.factorY = static_cast<double>(monitor.height) / std::max(1, v.destHeight);
         if (viewporter_) {
             v.viewport = wp_viewporter_get_viewport(viewporter_, v.surface);
+        } else {
+            // Without a viewport the output's own scale at least: its pixels, unstretched.
+            v.bufferScale = std::max(1, output->geometry.scale);
         }
         if (layerShell_) {
             v.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell_, v.surface, output->output,
