@@ -5,7 +5,8 @@
 // state "not idle" since, is activity; a program that holds an idle
 // inhibitor keeps the compositor from reporting idle at all, and so keeps the
 // display down. The desktop's buses (DesktopBus) work as on X11. Where the
-// compositor offers neither protocol only the buses and the program's own
+// compositor offers neither protocol, GNOME's idle monitor on the session bus
+// (mutter_idle.h) is asked; without it only the buses and the program's own
 // input count.
 #include <wayland-client.h>
 
@@ -78,9 +79,7 @@ void WaylandBackend::watchIdle() {
         return;
     }
 #endif
-    std::fputs("velvet-shadow: warning: the compositor tells no idle time: only the program's own input and the "
-               "desktop's bus keep the display down\n",
-               stderr);
+    mutterIdle_.start();
 }
 
 void WaylandBackend::onIdle(bool idle) {
@@ -101,9 +100,10 @@ void WaylandBackend::postDesktopCommand(std::uint16_t command) {
 bool WaylandBackend::takeIdleActivity() {
     bool asked = bus_.takeActivity();
     bool resumed = std::exchange(resumed_, false);
+    bool mutter = mutterIdle_.takeActivity();
     // Without a protocol the compositor's word is never "not idle".
     bool watched = idleNotification_ != nullptr || kdeIdleTimeout_ != nullptr;
-    return asked || resumed || (watched && !idle_);
+    return asked || resumed || mutter || (watched && !idle_);
 }
 
 }  // namespace win16::backend

@@ -32,6 +32,7 @@
 #include "win16/backend/wayland/frame_copy.h"
 #include "win16/backend/wayland/instance_lock.h"
 #include "win16/backend/wayland/keyboard.h"
+#include "win16/backend/wayland/mutter_idle.h"
 #include "win16/backend/wayland/output_layout.h"
 
 struct wl_display;
@@ -320,6 +321,8 @@ private:
     // report, and whether input resumed since the last take.
     bool idle_ = false;
     bool resumed_ = false;
+    // GNOME's idle monitor, where the compositor speaks no idle protocol.
+    MutterIdle mutterIdle_;
     HandOffChannel handOff_;
     InstanceLock claim_{handOff_};
     bool handedOff_ = false;
