@@ -17,6 +17,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -266,6 +267,11 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
             xdg_toplevel_set_title(v.toplevel, top.title.c_str());
             xdg_toplevel_set_fullscreen(v.toplevel, output->output);
         }
+        // Opaque: the compositor draws nothing below it.
+        wl_region* opaque = wl_compositor_create_region(compositor_);
+        wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_set_opaque_region(v.surface, opaque);
+        wl_region_destroy(opaque);
         wl_surface_commit(v.surface);
     }
 }
