@@ -1,4 +1,6 @@
 // Picks the program's backend and opens it.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,20 @@ constexpr bool WAYLAND_BUILT = true;
 #else
 constexpr bool WAYLAND_BUILT = false;
 #endif
+// Whether WAYLAND_DISPLAY names a socket that is there (absolute, or in
+// XDG_RUNTIME_DIR as libwayland looks for it).
+bool WaylandSocketThere(const char* name) {
+    std::string path = name;
+    if (name[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) {
+            return false;
+        }
+        path = std::string(runtime) + "/" + name;
+    }
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 }  // namespace
 
 const char* BuiltDesktops() { return WAYLAND_BUILT ? "x11 wayland" : "x11"; }
@@ -40,8 +56,16 @@ bool ChooseDesktop(DesktopKind& kind, std::string& why) {
         why = std::string("VELVET_SHADOW_BACKEND=") + asked + ": it is x11 or wayland";
         return false;
     }
+    // A Wayland session's display is the Wayland one; a WAYLAND_DISPLAY
+    // whose socket is not there (left over from another session) gives way
+    // to an X display where one is named.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    kind = WAYLAND_BUILT && wayland && *wayland ? DesktopKind::Wayland : DesktopKind::X11;
+    const char* x11 = std::getenv("DISPLAY");
+    bool waylandNamed = WAYLAND_BUILT && wayland && *wayland;
+    if (waylandNamed && x11 && *x11 && !WaylandSocketThere(wayland)) {
+        waylandNamed = false;
+    }
+    kind = waylandNamed ? DesktopKind::Wayland : DesktopKind::X11;
     return true;
 }
 
