@@ -145,7 +145,10 @@ public:
         } else if (verb == "button") {
             std::string which, how;
             in >> which >> how;
-            std::uint32_t code = which == "left" ? BTN_LEFT : which == "middle" ? BTN_MIDDLE : which == "right" ? BTN_RIGHT : 0;
+            std::uint32_t code = which == "left"     ? BTN_LEFT
+                                 : which == "middle" ? BTN_MIDDLE
+                                 : which == "right"  ? BTN_RIGHT
+                                                     : 0;
             if (!code || (how != "" && how != "down" && how != "up")) {
                 return "button left|middle|right [down|up]";
             }
@@ -153,8 +156,8 @@ public:
                 if ((down && how == "up") || (!down && how == "down")) {
                     continue;
                 }
-                zwlr_virtual_pointer_v1_button(pointer_, Now(), code,
-                                               down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+                auto state = down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
+                zwlr_virtual_pointer_v1_button(pointer_, Now(), code, state);
                 zwlr_virtual_pointer_v1_frame(pointer_);
             }
         } else if (verb == "wheel") {

@@ -70,7 +70,9 @@ void OnAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t axis, wl_fixed_t va
 void OnFrame(void*, wl_pointer*) {}
 void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
-void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t axis, std::int32_t steps) { Log("axis-steps %u %d", axis, steps); }
+void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t axis, std::int32_t steps) {
+    Log("axis-steps %u %d", axis, steps);
+}
 // Version 5 of the seat: no high-resolution wheel events (version 8) come.
 const wl_pointer_listener POINTER = {OnPointerEnter, OnPointerLeave, OnMotion,   OnButton, OnAxis,
                                      OnFrame,        OnAxisSource,   OnAxisStop, OnAxisDiscrete, nullptr};
