@@ -159,6 +159,45 @@ class Image:
         lit, total = self.count(lambda p: max(p) > 24)
         return lit / total
 
+    @staticmethod
+    def from_png(path):
+        """An 8-bit RGB or RGBA PNG without interlace (what velvet-shadow-render writes)."""
+        with open(path, "rb") as f:
+            data = f.read()
+        check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG")
+        at, idat, header = 8, b"", None
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            body = data[at + 8:at + 8 + length]
+            at += 12 + length
+            if kind == b"IHDR":
+                header = struct.unpack(">IIBBBBB", body)
+            elif kind == b"IDAT":
+                idat += body
+        w, h, depth, colour, _, _, interlace = header
+        check(depth == 8 and colour in (2, 6) and not interlace, f"{path}: a PNG kind this reader lacks")
+        bpp = 3 if colour == 2 else 4
+        raw, stride = zlib.decompress(idat), w * bpp
+        rows, prev = [], bytearray(stride)
+        for y in range(h):
+            kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+            for i in range(stride):
+                a = line[i - bpp] if i >= bpp else 0
+                b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+                if kind == 1:
+                    line[i] = (line[i] + a) & 0xFF
+                elif kind == 2:
+                    line[i] = (line[i] + b) & 0xFF
+                elif kind == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 0xFF
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+            rows.append(bytes(line) if bpp == 3 else bytes(v for j, v in enumerate(line) if j % 4 != 3))
+            prev = line
+        return Image(w, h, b"".join(rows))
+
     def save_png(self, path):
         def chunk(kind, body):
             crc = zlib.crc32(kind + body) & 0xFFFFFFFF
@@ -166,8 +205,9 @@ class Image:
         stride = self.width * 3
         raw = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
         with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+            header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6))
+                    + chunk(b"IEND", b""))
 
 
 # The sessions up at the moment: a runner ended by SIGTERM or SIGINT closes them first.
@@ -370,13 +410,15 @@ class Session:
     # ---- screenshots ----
 
     def screenshot(self, label, output=None):
-        """The output's (or the whole layout's) pixels; kept as a PNG in the scenario's folder."""
+        """The output's (or the whole layout's) pixels; kept as a PNG in the scenario's folder unless
+        `label` is None."""
         done = subprocess.run(self.prefix + ["grim", "-t", "ppm"] + (["-o", output] if output else []) + ["-"],
                               env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         check(done.returncode == 0, f"grim: {done.stderr.decode(errors='replace').strip()}")
         image = Image.from_ppm(done.stdout)
-        self.shots += 1
-        image.save_png(os.path.join(self.out, f"{self.shots:02d}-{label}.png"))
+        if label:
+            self.shots += 1
+            image.save_png(os.path.join(self.out, f"{self.shots:02d}-{label}.png"))
         return image
 
     # ---- the program ----
@@ -398,31 +440,66 @@ class Session:
     def start(self, *args):
         """The program in the background, once it takes commands (a --deactivate answers)."""
         self.starts += 1
-        proc = self.spawn([ARGS.program, *args], self.env, f"program-{self.starts}.stderr")
+        proc = self.spawn([ARGS.program, *args], self.program_env(), f"program-{self.starts}.stderr")
         poll_until(lambda: proc.poll() is not None or self.command("--deactivate")[0] == 0, 20,
                    "the program to take commands")
         check(proc.poll() is None, f"the program ended at start ({proc.returncode}): {self.log_of(proc)!r}")
         return proc
 
+    def program_env(self):
+        return dict(self.env, VELVET_SHADOW_BACKEND="wayland")
+
     def command(self, *args):
-        done = self.run(ARGS.program, *args)
+        done = subprocess.run(self.prefix + [ARGS.program, *args], env=self.program_env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=20)
         return done.returncode, done.stderr.strip()
 
-    def display_windows(self):
-        return [w for w in self.windows("velvet-shadow") if w["rect"][2] >= 200 and w["visible"]]
+    def read_profile(self):
+        with open(os.path.join(self.config_home, "velvet-shadow", "win.ini")) as f:
+            return f.read()
 
-    def display_up(self):
-        """Whether the display covers every output: a window of the program over each."""
-        covered = 0
-        for (x, y, w, h), _ in self.outputs().values():
-            covered += any(r[0] <= x and r[1] <= y and r[0] + r[2] >= x + w and r[1] + r[3] >= y + h
-                           for r in (win["rect"] for win in self.windows("velvet-shadow") if win["visible"]))
-        return covered == len(self.outputs())
+    def dialogs(self):
+        """The program's ordinary windows (its dialogs) in sway's tree."""
+        return [w for w in self.windows("velvet-shadow") if w["visible"]]
+
+    # ---- what the outputs show ----
+
+    def background(self):
+        """The empty desktop's colour (sway's own, without a wallpaper)."""
+        if not hasattr(self, "desktop_colour"):
+            self.desktop_colour = self.screenshot(None, next(iter(self.outputs()))).pixel(0, 0)
+        return self.desktop_colour
+
+    def covered(self, output, label=None):
+        """Whether the display covers `output`: none of the desktop nor of the victim's grey shows."""
+        bg = self.background()
+        image = self.screenshot(label, output)
+        shown, total = image.count(lambda p: p == bg or p == (0x80, 0x80, 0x80))
+        return shown / total < 0.01
+
+    def covers(self):
+        """The outputs that the display covers now."""
+        return {name for name in self.outputs() if self.covered(name)}
+
+    def up(self):
+        return self.covers() == set(self.outputs())
+
+    def down(self):
+        return not self.covers()
+
+    def wait_up(self, proc, timeout, what="the display"):
+        poll_until(lambda: proc.poll() is not None or self.up(), timeout, what, step=0.5)
+        check(proc.poll() is None, f"the program ended ({proc.returncode}): {self.log_of(proc)!r}")
 
 
 def require_program():
     if not ARGS.program:
         raise Skip("no --program given")
+    # "backends: x11 wayland" in --version: the ones it was built with.
+    done = subprocess.run([ARGS.program, "--version"], capture_output=True, text=True, timeout=20)
+    built = [line.split()[1:] for line in done.stdout.splitlines() if line.startswith("backends:")]
+    if not built or "wayland" not in built[0]:
+        raise Skip("the program was built without its Wayland backend")
 
 
 # ---- the harness itself, without the program ----
@@ -480,11 +557,234 @@ def scenario_harness_scaled_output_and_new_output(s):
 scenario_harness_scaled_output_and_new_output.outputs = ((2, 0, 0),)
 
 
+# ---- the program ----
+
+def pattern_drawn(image):
+    """The pattern draws colours on black: some pixels lit, most of the screen black."""
+    lit = image.lit_share()
+    return 0 < lit < 0.9 and image.count(lambda p: max(p) - min(p) > 60)[0] > 0
+
+
+def idle_minute(s, proc, started, quiet=None):
+    """Waits for the display of a one-minute idle time: not before its minute, within the idle ticks after.
+    `quiet`: a check that holds all the while (the other program's window keeps its keys)."""
+    time.sleep(max(0, started + 50 - time.monotonic()))
+    check(s.down(), "the display came up before the idle minute was over")
+    s.wait_up(proc, 45, "the display at the idle time")
+    took = time.monotonic() - started
+    check(took > 58, f"the display came up {took:.0f} s after start")
+    return took
+
+
+def scenario_idle_key_ends(s):
+    # One output: the display at the idle minute, over another program's
+    # window, drawing; a key ends it and never reaches that window.
+    s.profile(Minutes=1, Autoload="Off", Pattern="Lines", Speed=50)
+    s.start_victim()
+    proc = s.start()
+    started = time.monotonic()
+    took = idle_minute(s, proc, started)
+    poll_until(lambda: pattern_drawn(s.screenshot(None, "HEADLESS-1")), 10, "the pattern's colours")
+    s.screenshot("lines", "HEADLESS-1")
+    s.send("key x")
+    poll_until(s.down, 5, "a key to take the display down")
+    check(["key", "45", "down"] not in s.victim_events(), "the key that ended the display reached the window")
+    s.send("key y")
+    poll_until(lambda: ["key", "21", "down"] in s.victim_events(), 5, "the keyboard back on the window")
+    check(proc.poll() is None, "the program ended")
+    with open(os.path.join(s.out, "figures"), "w") as f:
+        f.write(f"display up after {took:.1f} s of a one-minute idle time\n")
+
+
+scenario_idle_key_ends.needs_program = True
+
+
+def scenario_idle_two_outputs_move_ends(s):
+    # Two outputs, the second at scale 2: the display covers both; a move of the pointer ends it.
+    s.profile(Minutes=1, Autoload="Off", Pattern="Cube", Speed=100)
+    proc = s.start()
+    idle_minute(s, proc, time.monotonic())
+    for name in s.outputs():
+        check(s.covered(name, f"cube-{name.lower()}"), f"{name} not covered")
+    s.send(f"move {OUTPUT_W + 100} 100")
+    s.send(f"move {OUTPUT_W + 120} 110")
+    poll_until(s.down, 5, "a move of the pointer to take the display down")
+    check(proc.poll() is None, "the program ended")
+
+
+scenario_idle_two_outputs_move_ends.needs_program = True
+scenario_idle_two_outputs_move_ends.outputs = ((1, 0, 0), (2, OUTPUT_W, 0))
+
+
+def scenario_output_added_while_up(s):
+    # --activate on a scale-2 output; an output added while it is up is covered too;
+    # an empty pattern's display is the black of the program's own render of it.
+    s.profile(Minutes=99, Autoload="Off", Pattern="None")
+    proc = s.start()
+    check(s.command("--activate") == (0, ""), "--activate failed")
+    s.wait_up(proc, 5)
+    s.swaymsg("create_output")
+    poll_until(lambda: len(s.outputs()) == 2, 5, "the new output")
+    s.update_layout()
+    s.wait_up(proc, 5, "the display on the new output too")
+    if ARGS.render:
+        rendered = os.path.join(s.out, "render-none.png")
+        done = subprocess.run([ARGS.render, "None", "--size", f"{OUTPUT_W}x{OUTPUT_H}", "--out", rendered],
+                              capture_output=True, text=True, timeout=30)
+        check(done.returncode == 0, f"velvet-shadow-render: {done.stderr.strip()}")
+        wanted = Image.from_png(rendered)
+        for name in s.outputs():
+            shown = s.screenshot(f"none-{name.lower()}", name)
+            check((shown.width, shown.height, shown.rgb) == (wanted.width, wanted.height, wanted.rgb),
+                  f"{name} shows other than the rendered empty pattern")
+    s.send("key space")
+    poll_until(s.down, 5, "a key to take the display down")
+
+
+scenario_output_added_while_up.needs_program = True
+scenario_output_added_while_up.outputs = ((2, 0, 0),)
+
+
+def scenario_idle_inhibitor(s):
+    # Another program's idle inhibitor keeps the display down past the idle time; without it, it comes.
+    s.profile(Minutes=1, Autoload="Off", Pattern="Lines")
+    s.start_victim(inhibit=True)
+    proc = s.start()
+    started = time.monotonic()
+    time.sleep(85)
+    check(s.down(), "the display came up over an idle inhibitor")
+    s.victim_says("inhibit off")
+    released = time.monotonic()
+    s.wait_up(proc, 85, "the display once the inhibitor went")
+    check(time.monotonic() - released > 50, "the display came up before an idle minute after the inhibitor")
+    check(proc.poll() is None and started, "the program ended")
+
+
+scenario_idle_inhibitor.needs_program = True
+
+
+def scenario_commands(s):
+    # The commands on Wayland: --activate, a turn of the wheel, --deactivate;
+    # --lock refused with one line (no lock here yet); --exit.
+    s.profile(password="Velvet42", Minutes=5, Autoload="Off", Pattern="Lines", Protect="Off")
+    proc = s.start()
+    check(s.command("--activate") == (0, ""), "--activate failed")
+    s.wait_up(proc, 5, "the display after --activate")
+    s.send("wheel 1")
+    poll_until(s.down, 5, "a turn of the wheel to take the display down")
+    check(s.command("--activate") == (0, ""), "--activate failed")
+    s.wait_up(proc, 5, "the display after --activate")
+    check(s.command("--deactivate") == (0, ""), "--deactivate failed")
+    poll_until(s.down, 5, "--deactivate to take the display down")
+    for args in (["--lock"], ["--lock", "--wait"]):
+        rc, said = s.command(*args)
+        check(rc == 1 and said and "\n" not in said, f"{args}: {rc} {said!r}")
+        time.sleep(0.5)
+        check(s.down(), f"{args} put a display up")
+    check(s.command("--exit") == (0, ""), "--exit failed")
+    poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
+    check(proc.returncode == 0, f"the saver ended with {proc.returncode}: {s.log_of(proc)!r}")
+    check(not s.windows("velvet-shadow"), "windows left after --exit")
+    rc, said = s.command("--activate")
+    check(rc == 1 and "no saver runs" in said, f"--activate with no saver: {rc} {said!r}")
+
+
+scenario_commands.needs_program = True
+
+
+def scenario_second_start(s):
+    # A second start hands over to the first, which opens its settings dialog, and ends with 1, silent.
+    s.profile(Minutes=99, Autoload="Off")
+    first = s.start()
+    check(not s.dialogs(), f"windows while watching: {s.dialogs()}")
+    second = subprocess.run(s.prefix + [ARGS.program], env=s.program_env(), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=20)
+    check(second.returncode == 1 and second.stderr == "", f"second start: {second.returncode} {second.stderr!r}")
+    poll_until(s.dialogs, 10, "the first start's settings dialog")
+    check(first.poll() is None, "the first start ended")
+
+
+scenario_second_start.needs_program = True
+
+
+def settings_at_start(s):
+    """The settings dialog that Autoload opens, once it has the keyboard."""
+    s.profile(Minutes=99, Autoload="On", Pattern="Lines", Speed=50)
+    proc = s.start()
+    dialog = poll_until(s.dialogs, 10, "the settings dialog at start")[0]
+    poll_until(lambda: s.dialogs()[0]["focused"], 5, "the keyboard on the settings dialog")
+    check(dialog["name"] == "Velvet Shadow ", f"the settings dialog is named {dialog['name']!r}")
+    return proc, dialog
+
+
+def scenario_settings_keyboard_and_mouse(s):
+    # Typed into: Tab to the speed field, a new value, Alt+S saves it. Then the
+    # mouse: a double click on the system-menu box asks whether to end; N says No.
+    proc, dialog = settings_at_start(s)
+    s.screenshot("settings")
+    for _ in range(5):
+        s.send("key Tab")
+    s.send("type 7")
+    s.send("key Alt_L+s")
+    poll_until(lambda: "Speed=7\n" in s.read_profile(), 5, "the typed speed saved to the profile")
+    x, y, _, _ = dialog["rect"]
+    s.send(f"move {x + 10} {y + 10}")
+    s.send("button left")
+    s.send("button left")
+    poll_until(lambda: len(s.dialogs()) >= 2, 5, "the termination question")
+    s.screenshot("question")
+    s.send("key n")
+    poll_until(lambda: len(s.dialogs()) == 1, 5, "the question to go")
+    check(proc.poll() is None, f"the program ended on No ({proc.returncode})")
+
+
+scenario_settings_keyboard_and_mouse.needs_program = True
+
+
+def scenario_pattern_list_popup(s):
+    # F4 on the pattern list drops it (a popup beside the dialog); a click on a
+    # row chooses that pattern, and Alt+S saves it.
+    proc, dialog = settings_at_start(s)
+    x, y, w, h = dialog["rect"]
+    for _ in range(7):
+        s.send("key Tab")
+    before = s.screenshot("closed-list", None)
+    s.send("key F4")
+    # The popup: the pixels that changed below the dialog's list.
+    def popup():
+        now = s.screenshot(None, None)
+        rows = [r for r in range(y + h // 2, min(now.height, y + h * 2))
+                if any(now.pixel(c, r) != before.pixel(c, r) for c in range(x, x + w, 2))]
+        return rows and (rows[0], rows[-1])
+    top, bottom = poll_until(popup, 5, "the pattern list to drop")
+    s.screenshot("open-list", None)
+    check(bottom - top > 30, f"the dropped list is {bottom - top} pixels high")
+    s.click(x + w // 2, bottom - 6)
+    poll_until(lambda: not popup() or popup()[1] < bottom, 5, "the list to close on the click")
+    s.send("key Alt_L+s")
+    poll_until(lambda: "Pattern=" in s.read_profile() and "Pattern=Lines\n" not in s.read_profile(), 5,
+               "another pattern saved to the profile")
+    check(proc.poll() is None, "the program ended")
+
+
+scenario_pattern_list_popup.needs_program = True
+
+
 SCENARIOS = [
     ("harness: the victim gets the keys, clicks and wheel the input client sends, with two outputs",
      scenario_harness_keys_and_clicks),
     ("harness: a click on a scale-2 output, and the pointer on an output added while up",
      scenario_harness_scaled_output_and_new_output),
+    ("idle minute on one output over another window; a key ends it and stays from the window", scenario_idle_key_ends),
+    ("idle minute on two outputs, one at scale 2; a move of the pointer ends it", scenario_idle_two_outputs_move_ends),
+    ("an output added while the display is up; the empty pattern as its render draws it",
+     scenario_output_added_while_up),
+    ("another program's idle inhibitor keeps the display down until it goes", scenario_idle_inhibitor),
+    ("commands: --activate, the wheel, --deactivate, --lock refused, --exit", scenario_commands),
+    ("second start opens the first start's settings dialog", scenario_second_start),
+    ("settings dialog by keyboard (Tab, a speed, Alt+S) and mouse (the system-menu box)",
+     scenario_settings_keyboard_and_mouse),
+    ("settings dialog: the pattern list dropped by F4 and chosen from by a click", scenario_pattern_list_popup),
 ]
 # Scenarios that fail for what the backend lacks so far: XFAIL, not a failure.
 EXPECTED_TO_FAIL = {}
