@@ -1,6 +1,8 @@
-// velvet-shadow: the program on the real X11 desktop. Connects to the display
-// (a missing one ends the start with a one-line message), finds out whether
-// another start runs on it, and runs WinMain on the X11 backend. A second
+// velvet-shadow: the program on the real desktop. Picks the backend (Wayland
+// in a Wayland session where it is built, else X11; VELVET_SHADOW_BACKEND=x11
+// or wayland chooses), connects to the display (a missing one ends the start
+// with a one-line message), finds out whether another start runs on it, and
+// runs WinMain on that backend. A second
 // start hands over to the first and ends with WinMain's 1; one that the first
 // does not answer within a few seconds says so and ends with
 // EXIT_NO_ANSWER, never running as a second saver on the display.
@@ -30,7 +32,8 @@
 #include "shell/shell.h"
 #include "tools/velvet-shadow/supervisor.h"
 #include "win16/backend/shared/supervisor_link.h"
-#include "win16/backend/x11/x11_backend.h"
+#include "win16/backend/desktop_backend.h"
+#include "win16/backend/shared/handoff.h"
 #include "win16/host.h"
 
 namespace {
@@ -50,14 +53,12 @@ WORD CommandId(velvet::Command command) {
     return CMD_OPEN_SETTINGS;
 }
 
-const char* Refusal(int code) {
+const char* Refusal(int code, const win16::backend::DesktopBackend& backend) {
     switch (code) {
         case CMD_REFUSED_NO_PASSWORD: return "no password is set: set one in the settings dialog first";
         case CMD_REFUSED_LOCKED: return "a protected display is up: only its password ends it";
         case CMD_REFUSED_NO_HOLD: return "another program holds the keyboard or the mouse: the display cannot lock";
-        case CMD_REFUSED_CANNOT_LOCK:
-            return "this is a Wayland session, where an X11 program cannot keep the keyboard and mouse from other "
-                   "programs: the display cannot lock";
+        case CMD_REFUSED_CANNOT_LOCK: return backend.cannotLockReason();
         default: return "it refused";
     }
 }
@@ -83,9 +84,9 @@ void LetSleepLockGo() {
 }
 
 // A command to the saver that runs on this display; never a saver itself.
-int RunCommand(const velvet::CommandLine& line) {
-    using Instance = win16::backend::X11Backend::Instance;
-    std::unique_ptr<win16::backend::X11Backend> backend = win16::backend::X11Backend::open();
+int RunCommand(const velvet::CommandLine& line, win16::backend::DesktopKind kind) {
+    using win16::backend::Instance;
+    std::unique_ptr<win16::backend::DesktopBackend> backend = win16::backend::OpenDesktop(kind);
     Instance found = backend->lookUpInstance();
     if (found == Instance::NotRunning) {
         std::fputs("velvet-shadow: no saver runs on this display\n", stderr);
@@ -115,7 +116,7 @@ int RunCommand(const velvet::CommandLine& line) {
         return EXIT_COMMAND_FAILED;
     }
     if (answer > 0) {
-        std::fprintf(stderr, "velvet-shadow: refused: %s\n", Refusal(answer));
+        std::fprintf(stderr, "velvet-shadow: refused: %s\n", Refusal(answer, *backend));
         return EXIT_COMMAND_FAILED;
     }
     if (line.wait) {
@@ -137,27 +138,39 @@ int main(int argc, char** argv) {
             return 0;
         case velvet::Action::Version:
             std::printf("velvet-shadow %s\n", velvet::PROGRAM_VERSION);
+            std::printf("backends: %s\n", win16::backend::BuiltDesktops());
             return 0;
         case velvet::Action::Error:
             std::fprintf(stderr, "velvet-shadow: %s\n", line.error.c_str());
             return EXIT_USAGE;
         case velvet::Action::Command:
-            return RunCommand(line);
         case velvet::Action::Run:
             break;
     }
-    if (!win16::backend::Supervised()) {
-        return Supervise(argv);
+    win16::backend::DesktopKind kind;
+    std::string why;
+    if (!win16::backend::ChooseDesktop(kind, why)) {
+        std::fprintf(stderr, "velvet-shadow: %s\n", why.c_str());
+        return EXIT_USAGE;
     }
-    using Instance = win16::backend::X11Backend::Instance;
+    if (line.action == velvet::Action::Command) {
+        return RunCommand(line, kind);
+    }
+    if (!win16::backend::Supervised()) {
+        return Supervise(argv, kind);
+    }
+    using win16::backend::Instance;
     std::setlocale(LC_CTYPE, "");
-    std::unique_ptr<win16::backend::X11Backend> backend = win16::backend::X11Backend::open();
+    std::unique_ptr<win16::backend::DesktopBackend> backend = win16::backend::OpenDesktop(kind);
     Instance claim = backend->claimFirstInstance();
     if (claim == Instance::Unreachable) {
         std::fprintf(stderr, "velvet-shadow: %s\n", backend->instanceProblem().c_str());
         return EXIT_NO_ANSWER;
     }
     bool first = claim == Instance::First;
+    if (first) {
+        std::fprintf(stderr, "velvet-shadow: running on the %s backend\n", win16::backend::DesktopName(kind));
+    }
     win16::StartLayer(*backend);
     // The unlock dialog's count of wrong passwords lives there, beside the
     // hand-off socket, so that a locked start after a crash finds it.

@@ -128,7 +128,7 @@ Child Start(const std::string& self, char** argv, bool locked, const char* passw
 
 class Supervisor {
 public:
-    explicit Supervisor(char** argv) : argv_(argv), self_(OwnPath()) {}
+    Supervisor(char** argv, bool covers) : argv_(argv), self_(OwnPath()), covers_(covers) {}
     ~Supervisor() { win16::backend::WipeLinkBuffer(password_, sizeof password_); }
     // Starts the child and supervises it; or, with `adopted` set, supervises
     // that running child, whose end of `link` is the other one.
@@ -147,6 +147,8 @@ private:
 
     char** argv_;
     std::string self_;
+    // Whether the desktop has the cover (X11); without one nothing is raised or held.
+    bool covers_;
     win16::backend::SupervisorCover cover_;
     win16::backend::LinkReader reader_;
     Child child_;
@@ -175,7 +177,7 @@ void Supervisor::coverUp() {
         warned_ = false;
     }
     wantHold_ = true;
-    holding_ = cover_.raise();
+    holding_ = !covers_ || cover_.raise();
     covered_ = true;
 }
 
@@ -351,10 +353,14 @@ int Supervisor::run(pid_t adopted, int link) {
         child_.pid = adopted;
         child_.link = link;
         adopted_ = true;
-        cover_.open();
+        if (covers_) {
+            cover_.open();
+        }
         readLink();
     } else {
-        cover_.open();
+        if (covers_) {
+            cover_.open();
+        }
         child_ = Start(self_, argv_, false, nullptr);
         if (child_.pid < 0) {
             return 2;
@@ -414,11 +420,12 @@ int Supervisor::run(pid_t adopted, int link) {
 
 }  // namespace
 
-int Supervise(char** argv) {
+int Supervise(char** argv, win16::backend::DesktopKind kind) {
+    bool covers = kind == win16::backend::DesktopKind::X11;
     pid_t adopted = -1;
     int link = -1;
     if (win16::backend::AdoptedChild(adopted, link)) {
-        return Supervisor(argv).run(adopted, link);
+        return Supervisor(argv, covers).run(adopted, link);
     }
-    return Supervisor(argv).run(-1, -1);
+    return Supervisor(argv, covers).run(-1, -1);
 }

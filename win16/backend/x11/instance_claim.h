@@ -10,18 +10,14 @@
 
 #include <string>
 
+#include "win16/backend/desktop_backend.h"
 #include "win16/backend/shared/handoff.h"
 
 namespace win16::backend {
 
 class InstanceClaim {
 public:
-    enum class Instance {
-        First,        // this start owns the selection and listens for hand-offs
-        Second,       // another runs, and its socket is ready to post to
-        Unreachable,  // another runs but cannot be posted to: problem() says why
-        NotRunning,   // (a look without a claim) no start of the program runs on this display
-    };
+    using Instance = backend::Instance;
 
     // The hand-off channel listens when the claim is won and targets the
     // running instance's socket when it is not.

@@ -406,6 +406,11 @@ X11Backend::Instance X11Backend::claimFirstInstance() {
     return found;
 }
 
+const char* X11Backend::cannotLockReason() const {
+    return "this is a Wayland session, where an X11 program cannot keep the keyboard and mouse from other "
+           "programs: the display cannot lock";
+}
+
 int X11Backend::sendCommand(std::uint16_t command) {
     constexpr std::uint16_t WM_COMMAND_MESSAGE = 0x0111;
     return handOff_.command({WM_COMMAND_MESSAGE, command, 0});

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "win16/backend/backend.h"
+#include "win16/backend/desktop_backend.h"
 #include "win16/backend/shared/desktop_bus.h"
 #include "win16/backend/shared/handoff.h"
 #include "win16/backend/shared/supervisor_link.h"
@@ -48,7 +48,7 @@ struct PixelSpan;
 
 namespace win16::backend {
 
-class X11Backend : public Backend {
+class X11Backend : public DesktopBackend {
     // Reaches the windows, the display and the parts that hear of a window's end.
     friend class WindowGuard;
 
@@ -58,26 +58,16 @@ public:
     static std::unique_ptr<X11Backend> open();
     ~X11Backend() override;
 
-    // Whether another start of the program runs on this display: the display
-    // decides (instance_claim.h). A start that wins the claim watches the
-    // desktop from then on.
+    // DesktopBackend. Which start is the first, the display decides (instance_claim.h).
     using Instance = InstanceClaim::Instance;
-    Instance claimFirstInstance();
-    // The same look as a start's, for a command to the running instance: it never claims.
-    Instance lookUpInstance() { return claim_.find(false); }
-    // A command to the running instance (after lookUpInstance found it): 0
-    // when done, its refusal code, -1 when it did not take it (and never
-    // carries it out), HandOffChannel::COMMAND_UNFINISHED when it took it and
-    // did not answer in time.
-    int sendCommand(std::uint16_t command);
-    // After a command that put the display up: returns once no display of the
-    // running instance is up any more (or it ended and none came back).
-    void waitUntilDisplayDown() { claim_.waitUntilDisplayDown(); }
-    const std::string& instanceProblem() const { return claim_.problem(); }
-    // After a second start's post: whether the running instance took it in time.
-    bool handedOff() const { return handedOff_; }
-    // After a claim that won: where the program's private files for this display go.
-    const std::string& privateFilePrefix() const { return claim_.privateFilePrefix(); }
+    Instance claimFirstInstance() override;
+    Instance lookUpInstance() override { return claim_.find(false); }
+    int sendCommand(std::uint16_t command) override;
+    void waitUntilDisplayDown() override { claim_.waitUntilDisplayDown(); }
+    const std::string& instanceProblem() const override { return claim_.problem(); }
+    bool handedOff() const override { return handedOff_; }
+    const std::string& privateFilePrefix() const override { return claim_.privateFilePrefix(); }
+    const char* cannotLockReason() const override;
 
     // Backend
     Size screenSize() override;

@@ -1,0 +1,47 @@
+// The seat's keyboard as the layer's key events: the compositor's keymap,
+// the modifier state and the evdev key codes of wl_keyboard in, KeyDown and
+// KeyUp events with their virtual key, Alt and text out. Knows xkbcommon,
+// not libwayland. For now a small translation of its own (the keys a user
+// needs to end the display and fill a dialog); the full translator with key
+// repeat takes its place in keyboard.cpp alone.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "win16/backend/backend.h"
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace win16::backend {
+
+class Keyboard {
+public:
+    Keyboard();
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // wl_keyboard.keymap (xkb v1 text format): the descriptor is the caller's to close.
+    void keymap(int fd, std::uint32_t size);
+    void modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+    // An evdev key code going down or up.
+    void key(std::uint32_t code, bool down, std::vector<InputEvent>& out);
+    // wl_keyboard.repeat_info: keys per second (0: none) and the delay in ms.
+    void repeatInfo(std::int32_t rate, std::int32_t delay);
+    // When a held key next repeats (a value of the backend's now()); none without one.
+    std::optional<std::uint32_t> repeatDeadline() const;
+    void repeat(std::uint32_t now, std::vector<InputEvent>& out);
+    // The keyboard left the program's surfaces: keys still down go up.
+    void releaseAll(std::vector<InputEvent>& out);
+
+private:
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    std::vector<std::uint32_t> down_;
+};
+
+}  // namespace win16::backend
