@@ -713,6 +713,9 @@ def settings_at_start(s):
     proc = s.start()
     dialog = poll_until(s.dialogs, 10, "the settings dialog at start")[0]
     poll_until(lambda: s.dialogs()[0]["focused"], 5, "the keyboard on the settings dialog")
+    x, y, w, h = dialog["rect"]
+    poll_until(lambda: s.screenshot(None, None).pixel(x + w // 2, y + 5) != s.background(), 5,
+               "the settings dialog drawn")
     check(dialog["name"] == "Velvet Shadow ", f"the settings dialog is named {dialog['name']!r}")
     return proc, dialog
 
@@ -759,8 +762,13 @@ def scenario_pattern_list_popup(s):
     top, bottom = poll_until(popup, 5, "the pattern list to drop")
     s.screenshot("open-list", None)
     check(bottom - top > 30, f"the dropped list is {bottom - top} pixels high")
-    s.click(x + w // 2, bottom - 6)
-    poll_until(lambda: not popup() or popup()[1] < bottom, 5, "the list to close on the click")
+    # A row some way down: another pattern than Lines, the one chosen.
+    row = top + (bottom - top) * 2 // 5
+    s.click(x + w // 2, row)
+    # Closed, the row shows the dialog again (left of the pointer, which the screenshot shows too).
+    poll_until(lambda: all(s.screenshot(None, None).pixel(c, row) == before.pixel(c, row)
+                           for c in range(x, x + w // 3, 2)), 5, "the list to close on the click")
+    s.screenshot("chosen", None)
     s.send("key Alt_L+s")
     poll_until(lambda: "Pattern=" in s.read_profile() and "Pattern=Lines\n" not in s.read_profile(), 5,
                "another pattern saved to the profile")

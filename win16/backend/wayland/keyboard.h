@@ -1,21 +1,19 @@
 // The seat's keyboard as the layer's key events: the compositor's keymap,
 // the modifier state and the evdev key codes of wl_keyboard in, KeyDown and
 // KeyUp events with their virtual key, Alt and text out. Knows xkbcommon,
-// not libwayland. For now a small translation of its own (the keys a user
-// needs to end the display and fill a dialog); the full translator with key
-// repeat takes its place in keyboard.cpp alone.
+// not libwayland: the translation, dead keys, compose and key repeat are
+// XkbKeyTranslator's (xkb_keyboard.h).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "win16/backend/backend.h"
 
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-
 namespace win16::backend {
+
+class XkbKeyTranslator;
 
 class Keyboard {
 public:
@@ -38,10 +36,8 @@ public:
     void releaseAll(std::vector<InputEvent>& out);
 
 private:
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    std::vector<std::uint32_t> down_;
+    std::unique_ptr<XkbKeyTranslator> xkb_;
+    std::vector<InputEvent>* out_ = nullptr;  // where the translator's events go during a call
 };
 
 }  // namespace win16::backend
