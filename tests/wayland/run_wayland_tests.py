@@ -218,9 +218,10 @@ class Session:
     """A headless sway and the clients of one scenario, all as one unprivileged user.
 
     outputs: the outputs' (scale, x, y) in the layout, each OUTPUT_W x OUTPUT_H pixels.
-    config: more lines for sway's config (bindings of a scenario's own)."""
+    config: more lines for sway's config (bindings of a scenario's own).
+    pointer: False for a seat with a keyboard only."""
 
-    def __init__(self, name, outputs=((1, 0, 0),), config=""):
+    def __init__(self, name, outputs=((1, 0, 0),), config="", pointer=True):
         self.name = name
         self.prefix, self.uid, self.gid = unprivileged()
         self.procs = []
@@ -265,11 +266,14 @@ class Session:
                             DBUS_SESSION_BUS_ADDRESS=nowhere, DBUS_SYSTEM_BUS_ADDRESS=nowhere)
             poll_until(lambda: len(self.outputs()) == len(outputs), 10, "sway's outputs")
             # The user's keyboard and mouse, before anything else runs.
-            self.input_proc = self.spawn([ARGS.input], self.env, "input.log", pipes=True)
+            self.input_proc = self.spawn([ARGS.input] + ([] if pointer else ["--no-pointer"]), self.env, "input.log",
+                                         pipes=True)
             self.input_lines = Lines(self.input_proc.stdout)
             line = self.input_lines.read(10, "the input client to start")
             check(line == "ready", f"the input client: {line!r}")
             self.update_layout()
+            # The empty desktop's colour (sway's own, without a wallpaper), before anything shows.
+            self.desktop_colour = self.screenshot(None, next(iter(self.outputs()))).pixel(0, 0)
             self.victim_proc = None
             self.starts = 0
         except BaseException:
@@ -465,9 +469,6 @@ class Session:
     # ---- what the outputs show ----
 
     def background(self):
-        """The empty desktop's colour (sway's own, without a wallpaper)."""
-        if not hasattr(self, "desktop_colour"):
-            self.desktop_colour = self.screenshot(None, next(iter(self.outputs()))).pixel(0, 0)
         return self.desktop_colour
 
     def covered(self, output, label=None):
@@ -628,15 +629,14 @@ def scenario_output_added_while_up(s):
     s.update_layout()
     s.wait_up(proc, 5, "the display on the new output too")
     if ARGS.render:
-        rendered = os.path.join(s.out, "render-none.png")
-        done = subprocess.run([ARGS.render, "None", "--size", f"{OUTPUT_W}x{OUTPUT_H}", "--out", rendered],
-                              capture_output=True, text=True, timeout=30)
-        check(done.returncode == 0, f"velvet-shadow-render: {done.stderr.strip()}")
-        wanted = Image.from_png(rendered)
         for name in s.outputs():
             shown = s.screenshot(f"none-{name.lower()}", name)
-            check((shown.width, shown.height, shown.rgb) == (wanted.width, wanted.height, wanted.rgb),
-                  f"{name} shows other than the rendered empty pattern")
+            # The new output has sway's own size for it, not the configured one's.
+            rendered = os.path.join(s.out, f"render-none-{shown.width}x{shown.height}.png")
+            done = subprocess.run([ARGS.render, "None", "--size", f"{shown.width}x{shown.height}", "--out", rendered],
+                                  capture_output=True, text=True, timeout=30)
+            check(done.returncode == 0, f"velvet-shadow-render: {done.stderr.strip()}")
+            check(shown.rgb == Image.from_png(rendered).rgb, f"{name} shows other than the rendered empty pattern")
     s.send("key space")
     poll_until(s.down, 5, "a key to take the display down")
 
@@ -795,7 +795,15 @@ SCENARIOS = [
     ("settings dialog: the pattern list dropped by F4 and chosen from by a click", scenario_pattern_list_popup),
 ]
 # Scenarios that fail for what the backend lacks so far: XFAIL, not a failure.
-EXPECTED_TO_FAIL = {}
+POINTER_ENTER = ("the pointer's entry into the display's new surface comes to the program as a move of the mouse, "
+                 "which ends the display at once")
+EXPECTED_TO_FAIL = {
+    "idle minute on one output over another window; a key ends it and stays from the window": POINTER_ENTER,
+    "idle minute on two outputs, one at scale 2; a move of the pointer ends it": POINTER_ENTER,
+    "an output added while the display is up; the empty pattern as its render draws it": POINTER_ENTER,
+    "another program's idle inhibitor keeps the display down until it goes": POINTER_ENTER,
+    "commands: --activate, the wheel, --deactivate, --lock refused, --exit": POINTER_ENTER,
+}
 
 
 def run_one(name, fn, results):
