@@ -558,6 +558,17 @@ def scenario_harness_scaled_output_and_new_output(s):
 scenario_harness_scaled_output_and_new_output.outputs = ((2, 0, 0),)
 
 
+def scenario_harness_binding_runs(s):
+    # A binding of sway's config runs its command for keys of the input client
+    # (what a locked display must keep from happening).
+    mark = os.path.join(s.home, "bound")
+    s.send("key Super_L+Return")
+    poll_until(lambda: os.path.exists(mark), 5, "the binding's command to run")
+
+
+scenario_harness_binding_runs.config = "bindsym Mod4+Return exec touch \"$HOME/bound\"\n"
+
+
 # ---- the program ----
 
 def pattern_drawn(image):
@@ -783,6 +794,7 @@ SCENARIOS = [
      scenario_harness_keys_and_clicks),
     ("harness: a click on a scale-2 output, and the pointer on an output added while up",
      scenario_harness_scaled_output_and_new_output),
+    ("harness: a binding of sway's config runs its command for the input client's keys", scenario_harness_binding_runs),
     ("idle minute on one output over another window; a key ends it and stays from the window", scenario_idle_key_ends),
     ("idle minute on two outputs, one at scale 2; a move of the pointer ends it", scenario_idle_two_outputs_move_ends),
     ("an output added while the display is up; the empty pattern as its render draws it",
