@@ -735,7 +735,7 @@ def scenario_settings_keyboard_and_mouse(s):
     # Typed into: Tab to the speed field, a new value, Alt+S saves it. Then the
     # mouse: a double click on the system-menu box asks whether to end; N says No.
     proc, dialog = settings_at_start(s)
-    s.screenshot("settings")
+    settings = s.screenshot("settings")
     for _ in range(5):
         s.send("key Tab")
     s.send("type 7")
@@ -745,7 +745,10 @@ def scenario_settings_keyboard_and_mouse(s):
     s.send(f"move {x + 10} {y + 10}")
     s.send("button left")
     s.send("button left")
-    poll_until(lambda: len(s.dialogs()) >= 2, 5, "the termination question")
+    question = poll_until(lambda: s.dialogs()[1:], 5, "the termination question")[0]
+    qx, qy, qw, qh = question["rect"]
+    poll_until(lambda: s.screenshot(None).pixel(qx + qw // 2, qy + 3) != settings.pixel(qx + qw // 2, qy + 3), 5,
+               "the question drawn")
     s.screenshot("question")
     s.send("key n")
     poll_until(lambda: len(s.dialogs()) == 1, 5, "the question to go")
