@@ -76,9 +76,7 @@ void WaylandBackend::pump(int timeoutMs) {
     }
     if (std::optional<std::uint32_t> repeat = keys_.repeatDeadline();
         repeat && static_cast<std::int32_t>(*repeat - now()) <= 0) {
-        std::vector<InputEvent> out;
-        keys_.repeat(now(), out);
-        onKeys(out);
+        keys_.repeat(now());
     }
     bool handOffReady = handOffCount > 0 && handOff_.msUntilExpiry() == 0;
     for (std::size_t i = 2; i < 2 + handOffCount && n > 0; ++i) {

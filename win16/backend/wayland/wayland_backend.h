@@ -31,7 +31,7 @@
 #include "win16/backend/shared/handoff.h"
 #include "win16/backend/wayland/frame_copy.h"
 #include "win16/backend/wayland/instance_lock.h"
-#include "win16/backend/wayland/keyboard.h"
+#include "win16/backend/wayland/xkb_keyboard.h"
 #include "win16/backend/wayland/output_layout.h"
 
 struct wl_display;
@@ -63,8 +63,12 @@ struct ext_idle_notifier_v1;
 struct ext_idle_notification_v1;
 struct org_kde_kwin_idle;
 struct org_kde_kwin_idle_timeout;
+struct wl_cursor_theme;
 
 namespace win16::backend {
+
+// The keyboard's translator (xkb_keyboard.h).
+using KeyTranslator = XkbKeyTranslator;
 
 namespace wl {
 
@@ -181,8 +185,9 @@ public:
     void confineCursor(const ScreenRect* rect) override;
     void warpCursor(int x, int y) override;
     void beep() override {}
-    // No hold of the input yet on Wayland: every lock is refused.
-    bool holdInput(bool on) override { return !on; }
+    // No hold of the input yet on Wayland: every lock is refused, and the
+    // first refusal of a run says so on standard error.
+    bool holdInput(bool on) override;
     bool canHoldInput() override { return false; }
     void keepLockPassword(const char* stored) override;
     bool lockPassword(char* buffer, std::size_t size) override;
@@ -210,7 +215,6 @@ public:
     void onPointerAxis();
     void onKeyboardEnter(std::uint32_t serial, wl_surface* surface);
     void onKeyboardLeave(wl_surface* surface);
-    void onKeys(const std::vector<InputEvent>& events);
     void onIdle(bool idle);
 
 private:
@@ -244,6 +248,7 @@ private:
     void commitView(wl::View& view);
     bool ensureBuffers(wl::View& view);
     void freeBuffer(wl::ShmBuffer& buffer);
+    void rebuildOrphans();
     void screenShown(bool shown);
     bool roleShown(SurfaceRole role) const;
 
@@ -259,6 +264,7 @@ private:
     bool stopSignalCame();
 
     // desktop_idle.cpp
+    static void SayCannotLock();
     void watchDesktop();
     void watchIdle();
     void postDesktopCommand(std::uint16_t command);
@@ -289,7 +295,7 @@ private:
     bool scaleFromEnvironment_ = false;
     std::map<SurfaceId, wl::Top> tops_;
     std::deque<InputEvent> ready_;
-    Keyboard keys_;
+    KeyTranslator keys_{[this](const InputEvent& event) { push(event); }};
     // The pointer: the view it is over, its place there (logical) and in screen pixels.
     wl::View* pointerView_ = nullptr;
     std::uint32_t pointerSerial_ = 0;
@@ -300,6 +306,9 @@ private:
     int pointerX_ = 0;
     int pointerY_ = 0;
     bool cursorHidden_ = false;
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    int cursorScale_ = 0;
+    wl_surface* cursorSurface_ = nullptr;
     std::uint32_t lastClickButton_ = 0;
     std::uint32_t lastClickTime_ = 0;
     int lastClickX_ = 0;
@@ -316,6 +325,7 @@ private:
     bool handedOff_ = false;
     DesktopBus bus_;
     bool screenUp_ = false;
+    bool started_ = false;  // set up: changes of the outputs are news to the layer from now on
 };
 
 }  // namespace win16::backend
