@@ -810,15 +810,7 @@ SCENARIOS = [
     ("settings dialog: the pattern list dropped by F4 and chosen from by a click", scenario_pattern_list_popup),
 ]
 # Scenarios that fail for what the backend lacks so far: XFAIL, not a failure.
-POINTER_ENTER = ("the pointer's entry into the display's new surface comes to the program as a move of the mouse, "
-                 "which ends the display at once")
-EXPECTED_TO_FAIL = {
-    "idle minute on one output over another window; a key ends it and stays from the window": POINTER_ENTER,
-    "idle minute on two outputs, one at scale 2; a move of the pointer ends it": POINTER_ENTER,
-    "an output added while the display is up; the empty pattern as its render draws it": POINTER_ENTER,
-    "another program's idle inhibitor keeps the display down until it goes": POINTER_ENTER,
-    "commands: --activate, the wheel, --deactivate, --lock refused, --exit": POINTER_ENTER,
-}
+EXPECTED_TO_FAIL = {}
 
 
 def run_one(name, fn, results):
