@@ -211,18 +211,21 @@ TEST(XkbKeyTranslator, RepeatKeepsTimeAcrossTheClocksWrapAndAfterAStall) {
     EXPECT_EQ(f.keyboard.repeatDeadline(), late + 100u);
 }
 
-TEST(XkbKeyTranslator, KeysLetGoAwayFromTheProgramAreLetGoOnEnter) {
+TEST(XkbKeyTranslator, KeysHeldAreLetGoWhenTheKeyboardGoesOrComesBackWithoutThem) {
     Compositor compositor("us");
     Fixture f;
     compositor.sendKeymap(f.keyboard);
     compositor.key(f.keyboard, KEY_A, true);
-    compositor.key(f.keyboard, KEY_B, true);
     f.keyboard.leave();
-    const std::uint32_t stillHeld[] = {KEY_B};
-    f.keyboard.enter(stillHeld, 1);
-    EXPECT_EQ(f.events, (std::vector<std::string>{"down 41 'a'", "down 42 'b'", "up 41"}));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"down 41 'a'", "up 41"}));
+    // Keys pressed while the keyboard was elsewhere are no news on its return.
+    const std::uint32_t held[] = {KEY_B};
+    f.keyboard.enter(held, 1);
+    EXPECT_EQ(f.events.size(), 2u);
+    // A key the layer has as held that the compositor says is not (a missed release).
+    compositor.key(f.keyboard, KEY_C, true);
     f.keyboard.enter(nullptr, 0);
-    EXPECT_EQ(f.events.back(), "up 42");
+    EXPECT_EQ(f.events.back(), "up 43");
 }
 
 TEST(XkbKeyTranslator, AKeymapThatCannotBeReadLeavesTheOneInUse) {

@@ -108,7 +108,10 @@ void XkbKeyTranslator::enter(const std::uint32_t* keys, std::size_t count) {
 }
 
 void XkbKeyTranslator::leave() {
+    // No key events come while the keyboard is elsewhere: a key held now is
+    // let go there as far as the layer knows, or it would stay down in it.
     repeatKey_.reset();
+    enter(nullptr, 0);
 }
 
 void XkbKeyTranslator::key(std::uint32_t evdevCode, bool pressed, std::uint32_t now) {

@@ -54,9 +54,9 @@ public:
     bool hasKeymap() const { return state_ != nullptr; }
 
     // The keys held when the keyboard came to one of the program's surfaces:
-    // keys the layer has as held but that were let go meanwhile are let go.
+    // keys the layer has as held but that are not are let go.
     void enter(const std::uint32_t* keys, std::size_t count);
-    // The keyboard went to another client: no repeat goes on.
+    // The keyboard went to another client: every key held goes up, no repeat goes on.
     void leave();
     void key(std::uint32_t evdevCode, bool pressed, std::uint32_t now);
     void modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
