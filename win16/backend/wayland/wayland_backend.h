@@ -8,7 +8,7 @@
 // an xdg_popup of its parent, a box above the screen as a subsurface of the
 // screen's surface on its output; each with two shared-memory buffers
 // (shm_buffer.cpp, frame_copy.h). input.cpp is the seat: pointer, and the
-// keyboard through keyboard.cpp. events.cpp keeps the clock, the waiting and
+// keyboard through xkb_keyboard.cpp. events.cpp keeps the clock, the waiting and
 // the hand-off; desktop_idle.cpp asks the compositor about the user's idle
 // time. The claim on the display is instance_lock.cpp.
 //
@@ -31,8 +31,8 @@
 #include "win16/backend/shared/handoff.h"
 #include "win16/backend/wayland/frame_copy.h"
 #include "win16/backend/wayland/instance_lock.h"
-#include "win16/backend/wayland/keyboard.h"
 #include "win16/backend/wayland/mutter_idle.h"
+#include "win16/backend/wayland/xkb_keyboard.h"
 #include "win16/backend/wayland/output_layout.h"
 
 struct wl_display;
@@ -68,8 +68,8 @@ struct wl_cursor_theme;
 
 namespace win16::backend {
 
-// The keyboard's translator (keyboard.h).
-using KeyTranslator = Keyboard;
+// The keyboard's translator (xkb_keyboard.h).
+using KeyTranslator = XkbKeyTranslator;
 
 namespace wl {
 
