@@ -1,0 +1,146 @@
+// vs-test-victim: an ordinary window that logs the keys it gets, for the
+// compositor's test (while the session is locked it must get none).
+//
+// Stdout: "mapped" once its first buffer is committed, "keyboard-enter",
+// "keyboard-leave", "key CODE STATE", "synced", and at the end "error
+// INTERFACE CODE" or "disconnected". Stdin: "sync", "quit".
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "client_common.h"
+
+static const int WIDTH = 240, HEIGHT = 160;
+// The window's colour (XRGB), which a screenshot while locked must not show.
+static const uint32_t VICTIM_COLOR = 0xe02020;
+
+static struct {
+    struct client *client;
+    struct wl_surface *surface;
+    bool mapped;
+} state;
+
+static void xdg_surface_configure(void *data, struct xdg_surface *xdg_surface, uint32_t serial) {
+    (void)data;
+    xdg_surface_ack_configure(xdg_surface, serial);
+    if (state.mapped) {
+        wl_surface_commit(state.surface);
+        return;
+    }
+    wl_surface_attach(state.surface, client_buffer(state.client, WIDTH, HEIGHT, VICTIM_COLOR), 0, 0);
+    wl_surface_damage(state.surface, 0, 0, WIDTH, HEIGHT);
+    wl_surface_commit(state.surface);
+    state.mapped = true;
+    client_say("mapped");
+}
+
+static const struct xdg_surface_listener xdg_surface_listener = {.configure = xdg_surface_configure};
+
+static void toplevel_configure(void *data, struct xdg_toplevel *toplevel, int32_t width, int32_t height,
+                               struct wl_array *states) {
+    (void)data;
+    (void)toplevel;
+    (void)width;
+    (void)height;
+    (void)states;
+}
+
+static void toplevel_close(void *data, struct xdg_toplevel *toplevel) {
+    (void)data;
+    (void)toplevel;
+}
+
+static const struct xdg_toplevel_listener toplevel_listener = {
+    .configure = toplevel_configure,
+    .close = toplevel_close,
+};
+
+static void keyboard_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size) {
+    (void)data;
+    (void)keyboard;
+    (void)format;
+    (void)size;
+    close(fd);
+}
+
+static void keyboard_enter(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface,
+                           struct wl_array *keys) {
+    (void)data;
+    (void)keyboard;
+    (void)serial;
+    (void)surface;
+    (void)keys;
+    client_say("keyboard-enter");
+}
+
+static void keyboard_leave(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface) {
+    (void)data;
+    (void)keyboard;
+    (void)serial;
+    (void)surface;
+    client_say("keyboard-leave");
+}
+
+static void keyboard_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
+                         uint32_t key_state) {
+    (void)data;
+    (void)keyboard;
+    (void)serial;
+    (void)time;
+    client_say("key %u %u", key, key_state);
+}
+
+static void keyboard_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
+                               uint32_t latched, uint32_t locked, uint32_t group) {
+    (void)data;
+    (void)keyboard;
+    (void)serial;
+    (void)depressed;
+    (void)latched;
+    (void)locked;
+    (void)group;
+}
+
+static void keyboard_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay) {
+    (void)data;
+    (void)keyboard;
+    (void)rate;
+    (void)delay;
+}
+
+static const struct wl_keyboard_listener keyboard_listener = {
+    .keymap = keyboard_keymap,
+    .enter = keyboard_enter,
+    .leave = keyboard_leave,
+    .key = keyboard_key,
+    .modifiers = keyboard_modifiers,
+    .repeat_info = keyboard_repeat_info,
+};
+
+static bool on_line(struct client *client, const char *line) {
+    if (strcmp(line, "sync") == 0) {
+        client_sync(client);
+    } else if (strcmp(line, "quit") == 0) {
+        return false;
+    }
+    return true;
+}
+
+int main(void) {
+    static struct client client;
+    state.client = &client;
+    client_connect(&client);
+    if (!client.wm_base || !client.seat) {
+        fprintf(stderr, "vs-test-victim: the display offers no xdg_wm_base or wl_seat\n");
+        return 1;
+    }
+    wl_keyboard_add_listener(wl_seat_get_keyboard(client.seat), &keyboard_listener, NULL);
+    state.surface = wl_compositor_create_surface(client.compositor);
+    struct xdg_surface *xdg_surface = xdg_wm_base_get_xdg_surface(client.wm_base, state.surface);
+    xdg_surface_add_listener(xdg_surface, &xdg_surface_listener, NULL);
+    struct xdg_toplevel *toplevel = xdg_surface_get_toplevel(xdg_surface);
+    xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
+    xdg_toplevel_set_title(toplevel, "vs-test-victim");
+    wl_surface_commit(state.surface);
+    return client_run(&client, on_line);
+}
