@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "win16/backend/x11/keymap.h"
+#include "win16/backend/shared/keymap.h"
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/x11_backend.h"
 #include "win16/text_codec.h"

@@ -1,6 +1,6 @@
-// From X key symbols to what the layer's input speaks: Windows virtual-key
-// codes and bounded, checked UTF-8 text (decoded by the layer's one decoder,
-// text_codec.h).
+// From X key symbols (xkbcommon's are the same) to what the layer's input
+// speaks: Windows virtual-key codes and bounded, checked UTF-8 text (decoded
+// by the layer's one decoder, text_codec.h). Both display backends use it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
