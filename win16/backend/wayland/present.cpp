@@ -163,6 +163,7 @@ void WaylandBackend::screenShown(bool shown) {
     screenUp_ = shown;
     claim_.noteDisplayUp(shown);
     bus_.screenShown(shown);
+    reportHold();
 }
 
 void WaylandBackend::buildViews(wl::Top& top) {
@@ -222,7 +223,9 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
         if (viewporter_) {
             v.viewport = wp_viewporter_get_viewport(viewporter_, v.surface);
         }
-        if (layerShell_) {
+        if (makeLockSurface(v)) {
+            // Locked: the compositor shows nothing but lock surfaces (session_lock.cpp).
+        } else if (layerShell_) {
             v.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell_, v.surface, output->output,
                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, APP_ID);
             zwlr_layer_surface_v1_add_listener(v.layer, &LAYER_LISTENER, &v);
@@ -302,7 +305,7 @@ static wl::View* ParentAt(std::map<SurfaceId, wl::Top>& tops, SurfaceId skip, Su
         return x >= v.originX && y >= v.originY && x < v.originX + w && y < v.originY + h;
     };
     auto usable = [&](const wl::View& v) {
-        return v.surface && (v.layer || v.xdgSurface || (boxes && v.subsurface));
+        return v.surface && (v.layer || v.lockSurface || v.xdgSurface || (boxes && v.subsurface));
     };
     if (auto it = tops.find(preferred); it != tops.end() && it->second.shown) {
         for (auto& v : it->second.views) {
@@ -628,6 +631,7 @@ void WaylandBackend::dropView(wl::View& view) {
         zwlr_layer_surface_v1_destroy(view.layer);
         view.layer = nullptr;
     }
+    dropLockSurface(view);
     if (view.subsurface) {
         wl_subsurface_destroy(view.subsurface);
         view.subsurface = nullptr;

@@ -63,6 +63,11 @@ struct ext_idle_notifier_v1;
 struct ext_idle_notification_v1;
 struct org_kde_kwin_idle;
 struct org_kde_kwin_idle_timeout;
+struct zwlr_input_inhibit_manager_v1;
+struct zwlr_input_inhibitor_v1;
+struct ext_session_lock_manager_v1;
+struct ext_session_lock_v1;
+struct ext_session_lock_surface_v1;
 
 namespace win16::backend {
 
@@ -111,6 +116,7 @@ struct View {
     xdg_toplevel* toplevel = nullptr;
     xdg_popup* popup = nullptr;
     wl_subsurface* subsurface = nullptr;
+    ext_session_lock_surface_v1* lockSurface = nullptr;  // a Screen view's while the session is locked
     wp_viewport* viewport = nullptr;
     PixelRect source{};        // the layer surface's pixels this view shows
     int destWidth = 0;         // logical size it shows them at
@@ -181,9 +187,10 @@ public:
     void confineCursor(const ScreenRect* rect) override;
     void warpCursor(int x, int y) override;
     void beep() override {}
-    // No hold of the input yet on Wayland: every lock is refused.
-    bool holdInput(bool on) override { return !on; }
-    bool canHoldInput() override { return false; }
+    // The hold of the input (session_lock.cpp): a session lock, else the
+    // input inhibitor with exclusive overlay surfaces.
+    bool holdInput(bool on) override;
+    bool canHoldInput() override;
     void keepLockPassword(const char* stored) override;
     bool lockPassword(char* buffer, std::size_t size) override;
     std::uint32_t now() override;
@@ -212,6 +219,9 @@ public:
     void onKeyboardLeave(wl_surface* surface);
     void onKeys(const std::vector<InputEvent>& events);
     void onIdle(bool idle);
+    void onLockSurfaceConfigure(wl::View& view, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
+    void onSessionLocked();
+    void onSessionLockFinished();
 
 private:
     explicit WaylandBackend(wl_display* display);
@@ -246,6 +256,20 @@ private:
     void freeBuffer(wl::ShmBuffer& buffer);
     void screenShown(bool shown);
     bool roleShown(SurfaceRole role) const;
+
+    // session_lock.cpp
+    // Binds the globals of the hold; false when `interface` is none of them.
+    bool bindHoldGlobal(const std::string& interface, std::uint32_t name, std::uint32_t version);
+    bool takeInhibitor();
+    bool takeSessionLock();
+    void releaseHold();
+    // Makes a Screen view a lock surface: true while the session is (being) locked.
+    bool makeLockSurface(wl::View& view);
+    void dropLockSurface(wl::View& view);
+    // The screen's views made anew: lock surfaces while locked, else layer surfaces.
+    void rebuildScreens();
+    // Whether the protected display holds: what the supervisor is told.
+    void reportHold();
 
     // input.cpp
     InputEvent pointerEvent(EventKind kind) const;
@@ -316,6 +340,14 @@ private:
     bool handedOff_ = false;
     DesktopBus bus_;
     bool screenUp_ = false;
+    // The hold (session_lock.cpp).
+    zwlr_input_inhibit_manager_v1* inhibitManager_ = nullptr;
+    zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
+    ext_session_lock_manager_v1* lockManager_ = nullptr;
+    ext_session_lock_v1* sessionLock_ = nullptr;
+    bool sessionLocked_ = false;    // the compositor said `locked`
+    bool lockFinished_ = false;     // the compositor said `finished`
+    bool lockReported_ = false;
 };
 
 }  // namespace win16::backend
