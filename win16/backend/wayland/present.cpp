@@ -245,7 +245,9 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
             xdg_toplevel_set_title(v.toplevel, top.title.c_str());
             xdg_toplevel_set_fullscreen(v.toplevel, output->output);
         }
-        wl_surface_commit(v.surface);
+        if (!v.lockSurface) {  // a lock surface is configured unasked, and commits only after its ack
+            wl_surface_commit(v.surface);
+        }
     }
 }
 

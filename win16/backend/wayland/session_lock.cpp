@@ -19,6 +19,8 @@
 // Where neither exists (KWin, Mutter, weston) no lock is possible.
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,6 +53,20 @@ void OnLockSurfaceConfigure(void* data, ext_session_lock_surface_v1*, std::uint3
     lockOwner->onLockSurfaceConfigure(*static_cast<wl::View*>(data), serial, width, height);
 }
 const ext_session_lock_surface_v1_listener LOCK_SURFACE_LISTENER = {OnLockSurfaceConfigure};
+
+// A lock surface must be exactly the size the compositor configured. With a
+// viewport, the view's pixels are scaled to it; without one, the buffer is
+// that size at the output's integer scale, and holds what of the view's part
+// fits (the rest stays black).
+void FitLockView(wl::View& view) {
+    if (view.viewport) {
+        return;
+    }
+    view.bufferScale = std::max(1, static_cast<int>(std::lround(view.factorX)));
+    view.source.width = view.destWidth * view.bufferScale;
+    view.source.height = view.destHeight * view.bufferScale;
+    view.factorX = view.factorY = view.bufferScale;
+}
 
 // Whether an input inhibitor may be had now: asked on a connection of its
 // own, which the compositor ends when another client holds one.
@@ -198,6 +214,7 @@ bool WaylandBackend::makeLockSurface(wl::View& view) {
     }
     view.lockSurface = ext_session_lock_v1_get_lock_surface(sessionLock_, view.surface, view.output->output);
     ext_session_lock_surface_v1_add_listener(view.lockSurface, &LOCK_SURFACE_LISTENER, &view);
+    FitLockView(view);
     return true;
 }
 
@@ -228,6 +245,7 @@ void WaylandBackend::onLockSurfaceConfigure(wl::View& view, std::uint32_t serial
     if (width > 0 && height > 0) {
         view.destWidth = static_cast<int>(width);
         view.destHeight = static_cast<int>(height);
+        FitLockView(view);
     }
     view.configured = true;
     view.damage.assign(1, PixelRect{0, 0, std::max(1, view.source.width), std::max(1, view.source.height)});
