@@ -884,6 +884,49 @@ SCENARIOS += [
      scenario_lock_inhibitor),
 ]
 
+def drawing_child(s, proc):
+    """The supervisor's child: the process that draws and locks."""
+    found = subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True, text=True).stdout.split()
+    check(len(found) == 1, f"the supervisor has children {found}")
+    return int(found[0])
+
+
+def scenario_lock_inhibitor_crash(s):
+    # A crash of the drawing child while locked: the supervisor holds (its own
+    # inhibitor and black overlay surfaces) until the restarted child holds again.
+    password = "Velvet42"
+    s.profile(password=password, Minutes=99, Autoload="Off", Pattern="Lines", Protect="On")
+    s.start_victim()
+    s.background()
+    proc = s.start()
+    check(s.command("--lock") == (0, ""), "--lock failed")
+    s.wait_up(proc, 5, "the locked display")
+    child = drawing_child(s, proc)
+    killed = time.monotonic()
+    os.kill(child, signal.SIGKILL)
+    # Keys and a binding at once, while the supervisor holds.
+    s.send("type abc")
+    s.send("key Control_L+Alt_L+b")
+    check(s.up(), "the desktop showed after the crash")
+    poll_until(lambda: drawing_child(s, proc) != child and pattern_drawn(s.screenshot(None, "HEADLESS-1")), 10,
+               "the restarted child's display")
+    took = time.monotonic() - killed
+    s.screenshot("restarted")
+    locked_holds(s, proc)
+    unlock_with(s, password)
+    check(proc.poll() is None, f"the supervisor ended: {s.log_of(proc)!r}")
+    with open(os.path.join(s.out, "figures"), "w") as f:
+        f.write(f"crash of the drawing child to the restarted child's display: {took * 1000:.0f} ms\n")
+
+
+scenario_lock_inhibitor_crash.needs_program = True
+scenario_lock_inhibitor_crash.config = lock_binding_config()
+
+SCENARIOS += [
+    ("lock with the input inhibitor: a crash of the drawing child; the supervisor holds, the new child unlocks",
+     scenario_lock_inhibitor_crash),
+]
+
 
 # Scenarios that fail for what the backend lacks so far: XFAIL, not a failure.
 EXPECTED_TO_FAIL = {}

@@ -28,6 +28,7 @@
 #include "ext-session-lock-v1-client-protocol.h"
 #include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/wayland/layer_shell.h"
+#include "win16/backend/wayland/supervisor_hold.h"
 #include "win16/backend/wayland/wayland_backend.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 
@@ -68,6 +69,8 @@ void FitLockView(wl::View& view) {
     view.factorX = view.factorY = view.bufferScale;
 }
 
+}  // namespace
+
 // Whether an input inhibitor may be had now: asked on a connection of its
 // own, which the compositor ends when another client holds one.
 bool InhibitorFree() {
@@ -102,7 +105,6 @@ bool InhibitorFree() {
     return free;
 }
 
-}  // namespace
 
 bool WaylandBackend::bindHoldGlobal(const std::string& interface, std::uint32_t name, std::uint32_t version) {
     (void)version;
