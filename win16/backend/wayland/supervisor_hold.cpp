@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ext-session-lock-v1-client-protocol.h"
+#include "win16/backend/shared/clock.h"
 #include "win16/backend/wayland/layer_shell.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 
@@ -28,6 +29,10 @@ struct WaylandSupervisorHold::Cover {
 };
 
 namespace {
+
+// How often the input inhibitor is asked for while another client has it
+// (the ended child's goes within moments).
+constexpr std::uint64_t PROBE_INTERVAL_MS = 20;
 
 WaylandSupervisorHold* Self(void* data) { return static_cast<WaylandSupervisorHold*>(data); }
 
@@ -175,6 +180,12 @@ bool WaylandSupervisorHold::raise() {
     }
     wl_display_flush(display_);
     if (!inhibitor_) {
+        // Each try is a connection of its own: not more often than this.
+        std::uint64_t now = MonotonicMs();
+        if (triedAt_ != 0 && now - triedAt_ < PROBE_INTERVAL_MS) {
+            return false;
+        }
+        triedAt_ = now;
         if (!InhibitorFree()) {
             return false;
         }

@@ -84,6 +84,7 @@ private:
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
     bool sessionLock_ = false;  // the compositor locks the session: it holds by itself
     bool up_ = false;           // the cover is to show
+    std::uint64_t triedAt_ = 0; // the last ask for the inhibitor (MonotonicMs)
     std::vector<std::unique_ptr<Cover>> covers_;  // one per output
 };
 
