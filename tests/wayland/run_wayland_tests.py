@@ -902,17 +902,41 @@ def scenario_lock_inhibitor_crash(s):
     check(s.command("--lock") == (0, ""), "--lock failed")
     s.wait_up(proc, 5, "the locked display")
     child = drawing_child(s, proc)
-    killed = time.monotonic()
     os.kill(child, signal.SIGKILL)
-    # Keys and a binding at once, while the supervisor holds.
-    s.send("type abc")
-    s.send("key Control_L+Alt_L+b")
-    check(s.up(), "the desktop showed after the crash")
-    poll_until(lambda: drawing_child(s, proc) != child and pattern_drawn(s.screenshot(None, "HEADLESS-1")), 10,
-               "the restarted child's display")
-    took = time.monotonic() - killed
+    # The new child is stopped as soon as the supervisor has started it, before
+    # it holds anything: keys and the binding meanwhile are the supervisor's to
+    # hold. Then it goes on until its display shows.
+    def children():
+        with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+            return f.read().split()
+    deadline = time.monotonic() + 5
+    found = []
+    while not found or found == [str(child)]:
+        check(time.monotonic() < deadline, "no new child within 5 s")
+        found = children()
+    new_child = int(found[0])
+    os.kill(new_child, signal.SIGSTOP)
+    try:
+        time.sleep(0.1)
+        s.send("type abc")
+        s.send("key Control_L+Alt_L+b")
+        check(s.up(), "the desktop showed after the crash")
+        time.sleep(0.2)
+    finally:
+        os.kill(new_child, signal.SIGCONT)
+    poll_until(lambda: pattern_drawn(s.screenshot(None, "HEADLESS-1")), 10, "the restarted child's display")
+    check(victim_keys(s) == [], f"the victim got keys during the restart: {victim_keys(s)}")
+    check(not bound_ran(s), "a sway binding ran during the restart")
     s.screenshot("restarted")
     locked_holds(s, proc)
+    # Once more, unhindered, for the figure: from the crash to the new display.
+    child = drawing_child(s, proc)
+    killed = time.monotonic()
+    os.kill(child, signal.SIGKILL)
+    poll_until(lambda: children() not in ([], [str(child)]) and pattern_drawn(s.screenshot(None, "HEADLESS-1")),
+               10, "the display of the child restarted again", step=0.01)
+    took = time.monotonic() - killed
+    check(victim_keys(s) == [] and not bound_ran(s), "keys or the binding got through the second restart")
     unlock_with(s, password)
     check(proc.poll() is None, f"the supervisor ended: {s.log_of(proc)!r}")
     with open(os.path.join(s.out, "figures"), "w") as f:
