@@ -5,7 +5,8 @@
 // state "not idle" since, is activity; a program that holds an idle
 // inhibitor keeps the compositor from reporting idle at all, and so keeps the
 // display down. The desktop's buses (DesktopBus) work as on X11. Where the
-// compositor offers neither protocol only the buses and the program's own
+// compositor offers neither protocol, GNOME's idle monitor on the session bus
+// (mutter_idle.h) is asked; without it only the buses and the program's own
 // input count.
 #include <wayland-client.h>
 
@@ -40,15 +41,22 @@ const org_kde_kwin_idle_timeout_listener KDE_IDLE_LISTENER = {OnKdeIdle, OnKdeRe
 
 void WaylandBackend::watchDesktop() {
     watchIdle();
-    bus_.refuseLocks(cannotLockReason(), [] {
-        static bool said = false;
-        if (!said) {
-            said = true;
-            std::fputs("velvet-shadow: cannot lock: the Wayland backend cannot lock the session yet\n", stderr);
-        }
-    });
+    if (!canHoldInput()) {
+        bus_.refuseLocks(cannotLockReason(), SayCannotLock);
+    }
     bus_.start([this](std::uint16_t command) { postDesktopCommand(command); });
     wl_display_flush(display_);
+}
+
+void WaylandBackend::SayCannotLock() {
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fputs("velvet-shadow: cannot lock: this Wayland desktop offers no way to lock the session (neither "
+                   "ext-session-lock-v1 nor the wlroots input inhibitor); no protected display comes up: use the "
+                   "desktop's own lock\n",
+                   stderr);
+    }
 }
 
 void WaylandBackend::watchIdle() {
@@ -67,9 +75,7 @@ void WaylandBackend::watchIdle() {
         return;
     }
 #endif
-    std::fputs("velvet-shadow: warning: the compositor tells no idle time: only the program's own input and the "
-               "desktop's bus keep the display down\n",
-               stderr);
+    mutterIdle_.start();
 }
 
 void WaylandBackend::onIdle(bool idle) {
@@ -90,9 +96,10 @@ void WaylandBackend::postDesktopCommand(std::uint16_t command) {
 bool WaylandBackend::takeIdleActivity() {
     bool asked = bus_.takeActivity();
     bool resumed = std::exchange(resumed_, false);
+    bool mutter = mutterIdle_.takeActivity();
     // Without a protocol the compositor's word is never "not idle".
     bool watched = idleNotification_ != nullptr || kdeIdleTimeout_ != nullptr;
-    return asked || resumed || (watched && !idle_);
+    return asked || resumed || mutter || (watched && !idle_);
 }
 
 }  // namespace win16::backend

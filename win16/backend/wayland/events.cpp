@@ -55,11 +55,14 @@ void WaylandBackend::pump(int timeoutMs) {
     }
     bound(handOff_.msUntilExpiry());
     bound(bus_.msUntilDue());
-    pollfd fds[2 + HandOffChannel::MAX_PENDING + 1 + DesktopBus::MAX_POLL_ENTRIES] = {
+    bound(mutterIdle_.msUntilDue());
+    pollfd fds[2 + HandOffChannel::MAX_PENDING + 1 + DesktopBus::MAX_POLL_ENTRIES + 1] = {
         {wl_display_get_fd(display_), POLLIN, 0}, {signalFd_, POLLIN, 0}};
     std::size_t handOffCount = handOff_.pollEntries(fds + 2);
     std::size_t busCount = bus_.pollEntries(fds + 2 + handOffCount);
-    int n = poll(fds, 2 + handOffCount + busCount, timeout);
+    std::size_t mutterAt = 2 + handOffCount + busCount;
+    std::size_t mutterCount = mutterIdle_.pollEntries(fds + mutterAt);
+    int n = poll(fds, mutterAt + mutterCount, timeout);
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (wl_display_read_events(display_) < 0) {
             connectionLost();
@@ -78,9 +81,7 @@ void WaylandBackend::pump(int timeoutMs) {
     }
     if (std::optional<std::uint32_t> repeat = keys_.repeatDeadline();
         repeat && static_cast<std::int32_t>(*repeat - now()) <= 0) {
-        std::vector<InputEvent> out;
-        keys_.repeat(now(), out);
-        onKeys(out);
+        keys_.repeat(now());
     }
     bool handOffReady = handOffCount > 0 && handOff_.msUntilExpiry() == 0;
     for (std::size_t i = 2; i < 2 + handOffCount && n > 0; ++i) {
@@ -95,6 +96,9 @@ void WaylandBackend::pump(int timeoutMs) {
     }
     if (busReady) {
         bus_.process();
+    }
+    if (mutterCount > 0 && (mutterIdle_.msUntilDue() == 0 || (n > 0 && fds[mutterAt].revents != 0))) {
+        mutterIdle_.process();
     }
     wl_display_flush(display_);
 }

@@ -8,6 +8,7 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -47,27 +48,28 @@ const wl_pointer_listener POINTER_LISTENER = {OnPointerEnter,      OnPointerLeav
 
 struct KeyboardEvents {
     WaylandBackend* backend;
-    Keyboard* keys;
+    KeyTranslator* keys;
 };
 KeyboardEvents keyboardEvents;
 
 void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-        static_cast<KeyboardEvents*>(data)->keys->keymap(fd, size);
+        static_cast<KeyboardEvents*>(data)->keys->setKeymap(fd, size);
+    } else {
+        close(fd);
     }
-    close(fd);
 }
-void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array*) {
-    static_cast<KeyboardEvents*>(data)->backend->onKeyboardEnter(serial, surface);
+void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t serial, wl_surface* surface, wl_array* keys) {
+    auto* events = static_cast<KeyboardEvents*>(data);
+    events->keys->enter(static_cast<const std::uint32_t*>(keys->data), keys->size / sizeof(std::uint32_t));
+    events->backend->onKeyboardEnter(serial, surface);
 }
 void OnKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface) {
     static_cast<KeyboardEvents*>(data)->backend->onKeyboardLeave(surface);
 }
 void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     auto* events = static_cast<KeyboardEvents*>(data);
-    std::vector<InputEvent> out;
-    events->keys->key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, out);
-    events->backend->onKeys(out);
+    events->keys->key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED, events->backend->now());
 }
 void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                  std::uint32_t locked, std::uint32_t group) {
@@ -116,11 +118,19 @@ InputEvent WaylandBackend::pointerEvent(EventKind kind) const {
     return in;
 }
 
+// An enter is no movement of the user's: a surface mapped or made anew under
+// a still pointer (the display coming up, an output plugged in) tells where
+// it is, as a window mapped under the X pointer gets no motion.
 void WaylandBackend::onPointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y) {
     pointerSerial_ = serial;
     pointerView_ = viewOf(surface);
     applyCursor();
-    onPointerMotion(0, x, y);
+    if (pointerView_) {
+        pointerLocalX_ = x;
+        pointerLocalY_ = y;
+        pointerX_ = static_cast<int>(std::floor(pointerView_->originX + x * pointerView_->factorX));
+        pointerY_ = static_cast<int>(std::floor(pointerView_->originY + y * pointerView_->factorY));
+    }
 }
 
 void WaylandBackend::onPointerLeave(wl_surface* surface) {
@@ -135,8 +145,14 @@ void WaylandBackend::onPointerMotion(std::uint32_t, double x, double y) {
     }
     pointerLocalX_ = x;
     pointerLocalY_ = y;
-    pointerX_ = static_cast<int>(std::floor(pointerView_->originX + x * pointerView_->factorX));
-    pointerY_ = static_cast<int>(std::floor(pointerView_->originY + y * pointerView_->factorY));
+    int sx = static_cast<int>(std::floor(pointerView_->originX + x * pointerView_->factorX));
+    int sy = static_cast<int>(std::floor(pointerView_->originY + y * pointerView_->factorY));
+    // Less than a screen pixel (on a scaled output) is no move.
+    if (sx == pointerX_ && sy == pointerY_) {
+        return;
+    }
+    pointerX_ = sx;
+    pointerY_ = sy;
     push(pointerEvent(EventKind::MouseMove));
 }
 
@@ -199,9 +215,7 @@ void WaylandBackend::onKeyboardEnter(std::uint32_t, wl_surface* surface) {
 }
 
 void WaylandBackend::onKeyboardLeave(wl_surface*) {
-    std::vector<InputEvent> out;
-    keys_.releaseAll(out);
-    onKeys(out);
+    keys_.leave();
     keyboardFocus_ = 0;
     if (lastFocus_ != 0) {
         lastFocus_ = 0;
@@ -212,26 +226,52 @@ void WaylandBackend::onKeyboardLeave(wl_surface*) {
     }
 }
 
-void WaylandBackend::onKeys(const std::vector<InputEvent>& events) {
-    for (const InputEvent& e : events) {
-        push(e);
-    }
-}
-
 void WaylandBackend::cursorPos(int& x, int& y) {
     x = pointerX_;
     y = pointerY_;
 }
 
+// A client sets the pointer's image over its own surfaces: the theme's arrow,
+// none over a screen surface without a box and wherever the layer hid it.
 void WaylandBackend::applyCursor() {
-    // Over a screen surface without a box, and wherever the layer hid it, the cursor goes.
     if (!pointer_ || !pointerView_) {
         return;
     }
     bool overScreen = pointerView_->top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Popup);
     if (cursorHidden_ || overScreen) {
         wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
+        return;
     }
+    int scale = std::max(1, static_cast<int>(std::lround(pointerView_->factorX)));
+    if (!cursorTheme_ || cursorScale_ != scale) {
+        constexpr int CURSOR_SIZE = 24;
+        if (cursorTheme_) {
+            wl_cursor_theme_destroy(cursorTheme_);
+        }
+        const char* theme = std::getenv("XCURSOR_THEME");
+        cursorTheme_ = wl_cursor_theme_load(theme && *theme ? theme : nullptr, CURSOR_SIZE * scale, shm_);
+        cursorScale_ = scale;
+        if (!cursorSurface_) {
+            cursorSurface_ = wl_compositor_create_surface(compositor_);
+        }
+    }
+    wl_cursor* arrow = nullptr;
+    for (const char* name : {"left_ptr", "default"}) {
+        if (!arrow && cursorTheme_) {
+            arrow = wl_cursor_theme_get_cursor(cursorTheme_, name);
+        }
+    }
+    if (!arrow || arrow->image_count == 0) {
+        return;  // no theme: the compositor's image stays
+    }
+    wl_cursor_image* image = arrow->images[0];
+    wl_surface_attach(cursorSurface_, wl_cursor_image_get_buffer(image), 0, 0);
+    wl_surface_set_buffer_scale(cursorSurface_, scale);
+    wl_surface_damage_buffer(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
+                             static_cast<std::int32_t>(image->height));
+    wl_surface_commit(cursorSurface_);
+    wl_pointer_set_cursor(pointer_, pointerSerial_, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x) / scale,
+                          static_cast<std::int32_t>(image->hotspot_y) / scale);
 }
 
 void WaylandBackend::setCursorVisible(bool visible) {
@@ -249,8 +289,14 @@ void WaylandBackend::confineCursor(const ScreenRect* rect) {
         wl_display_flush(display_);
         return;
     }
-    // In the surface under the pointer, in its logical units.
-    wl::View& view = *pointerView_;
+    // In the surface under the pointer, in its logical units; a box's is its
+    // screen's, which has the keyboard (a compositor confines the pointer to
+    // the keyboard's surface only).
+    wl::View* under = pointerView_;
+    while (under->subsurface && under->parent) {
+        under = under->parent;
+    }
+    wl::View& view = *under;
     int x = static_cast<int>(std::floor((rect->x - view.originX) / view.factorX));
     int y = static_cast<int>(std::floor((rect->y - view.originY) / view.factorY));
     int w = std::max(1, static_cast<int>(std::ceil(rect->width / view.factorX)));
@@ -260,6 +306,8 @@ void WaylandBackend::confineCursor(const ScreenRect* rect) {
     confined_ = zwp_pointer_constraints_v1_confine_pointer(constraints_, view.surface, pointer_, region,
                                                            ZWP_POINTER_CONSTRAINTS_V1_LIFETIME_PERSISTENT);
     wl_region_destroy(region);
+    // The region is the surface's state: it holds from the next commit.
+    wl_surface_commit(view.surface);
     wl_display_flush(display_);
 }
 

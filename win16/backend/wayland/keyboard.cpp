@@ -1,10 +1,12 @@
 #include "win16/backend/wayland/keyboard.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace win16::backend {
 namespace {
@@ -48,7 +50,7 @@ std::uint16_t VirtualKey(xkb_keysym_t sym) {
 
 }  // namespace
 
-Keyboard::Keyboard() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
+Keyboard::Keyboard(Sink sink) : sink_(std::move(sink)), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
 
 Keyboard::~Keyboard() {
     xkb_state_unref(state_);
@@ -56,25 +58,32 @@ Keyboard::~Keyboard() {
     xkb_context_unref(context_);
 }
 
-void Keyboard::keymap(int fd, std::uint32_t size) {
-    if (!context_ || size == 0) {
-        return;
-    }
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+bool Keyboard::setKeymap(int fd, std::size_t size) {
+    void* text = context_ && size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
     if (text == MAP_FAILED) {
-        return;
+        return false;
     }
     xkb_keymap* keymap = xkb_keymap_new_from_buffer(context_, static_cast<const char*>(text),
                                                     strnlen(static_cast<const char*>(text), size),
                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (!keymap) {
-        return;
+        return false;
     }
     xkb_state_unref(state_);
     xkb_keymap_unref(keymap_);
     keymap_ = keymap;
     state_ = xkb_state_new(keymap_);
+    return true;
+}
+
+void Keyboard::enter(const std::uint32_t*, std::size_t) {}
+
+void Keyboard::leave() {
+    for (std::uint32_t code : std::vector<std::uint32_t>(down_)) {
+        key(code, false, 0);
+    }
 }
 
 void Keyboard::modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
@@ -83,7 +92,7 @@ void Keyboard::modifiers(std::uint32_t depressed, std::uint32_t latched, std::ui
     }
 }
 
-void Keyboard::key(std::uint32_t code, bool down, std::vector<InputEvent>& out) {
+void Keyboard::key(std::uint32_t code, bool down, std::uint32_t) {
     if (!state_) {
         return;
     }
@@ -108,19 +117,13 @@ void Keyboard::key(std::uint32_t code, bool down, std::vector<InputEvent>& out) 
             std::memcpy(in.text, text, sizeof in.text);
         }
     }
-    out.push_back(in);
+    sink_(in);
 }
 
 void Keyboard::repeatInfo(std::int32_t, std::int32_t) {}
 
 std::optional<std::uint32_t> Keyboard::repeatDeadline() const { return std::nullopt; }
 
-void Keyboard::repeat(std::uint32_t, std::vector<InputEvent>&) {}
-
-void Keyboard::releaseAll(std::vector<InputEvent>& out) {
-    for (std::uint32_t code : std::vector<std::uint32_t>(down_)) {
-        key(code, false, out);
-    }
-}
+void Keyboard::repeat(std::uint32_t) {}
 
 }  // namespace win16::backend

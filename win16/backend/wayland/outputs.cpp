@@ -146,7 +146,8 @@ void WaylandBackend::outputsChanged() {
             buildViews(top);
         }
     }
-    if (hadMonitors || !tops_.empty()) {
+    rebuildOrphans();
+    if (started_ && (hadMonitors || !tops_.empty())) {
         InputEvent in;
         in.kind = EventKind::ScreenChanged;
         in.x = layout_.screen.width;

@@ -17,6 +17,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +54,9 @@ void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int
     wl::View* view = ViewOf(data);
     // A full-screen stand-in for the layer shell takes the output's size.
     if (view->top->role == SurfaceRole::Screen && width > 0 && height > 0) {
+        // The same monitor in screen pixels, over the new logical size.
+        view->factorX = view->factorX * view->destWidth / width;
+        view->factorY = view->factorY * view->destHeight / height;
         view->destWidth = width;
         view->destHeight = height;
     }
@@ -116,14 +120,14 @@ bool WaylandBackend::roleShown(SurfaceRole role) const {
 
 void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface& surface, SurfaceRole role,
                                  const char* title) {
-    backendOf = this;
     wl::Top& top = tops_[id];
     top.id = id;
     bool sizeChanged = !top.surface || top.surface->width() != surface.width() ||
                        top.surface->height() != surface.height();
     bool moved = where.x != top.where.x || where.y != top.where.y || where.width != top.where.width ||
                  where.height != top.where.height;
-    bool rebuild = !top.shown || top.role != role || top.views.empty() || sizeChanged ||
+    bool orphaned = std::any_of(top.views.begin(), top.views.end(), [](const auto& v) { return !v->surface; });
+    bool rebuild = !top.shown || top.role != role || top.views.empty() || orphaned || sizeChanged ||
                    (moved && role != SurfaceRole::Normal);
     top.surface = &surface;
     top.role = role;
@@ -139,6 +143,9 @@ void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface&
     top.shown = true;
     if (rebuild) {
         buildViews(top);
+        if (role == SurfaceRole::Screen) {
+            rebuildOrphans();
+        }
     } else {
         for (auto& view : top.views) {
             if (role == SurfaceRole::Normal) {
@@ -154,6 +161,16 @@ void WaylandBackend::showSurface(SurfaceId id, const ScreenRect& where, Surface&
     }
     applyCursor();
     wl_display_flush(display_);
+}
+
+// Boxes and menus whose parent view went with a screen laid out anew come back on the new one.
+void WaylandBackend::rebuildOrphans() {
+    for (auto& [id, top] : tops_) {
+        bool orphaned = std::any_of(top.views.begin(), top.views.end(), [](const auto& v) { return !v->surface; });
+        if (top.shown && orphaned && top.role != SurfaceRole::Screen) {
+            buildViews(top);
+        }
+    }
 }
 
 void WaylandBackend::screenShown(bool shown) {
@@ -186,6 +203,7 @@ void WaylandBackend::buildViews(wl::Top& top) {
 }
 
 std::unique_ptr<wl::View> WaylandBackend::newView(wl::Top& top) {
+    backendOf = this;  // the views' listeners reach the backend through it
     auto view = std::make_unique<wl::View>();
     view->top = &top;
     view->surface = wl_compositor_create_surface(compositor_);
@@ -222,6 +240,9 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
         v.factorY = static_cast<double>(monitor.height) / std::max(1, v.destHeight);
         if (viewporter_) {
             v.viewport = wp_viewporter_get_viewport(viewporter_, v.surface);
+        } else {
+            // Without a viewport the output's own scale at least: its pixels, unstretched.
+            v.bufferScale = std::max(1, output->geometry.scale);
         }
         if (makeLockSurface(v)) {
             // Locked: the compositor shows nothing but lock surfaces (session_lock.cpp).
@@ -234,8 +255,12 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
                              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
             zwlr_layer_surface_v1_set_size(v.layer, 0, 0);
             zwlr_layer_surface_v1_set_exclusive_zone(v.layer, -1);
-            zwlr_layer_surface_v1_set_keyboard_interactivity(v.layer,
-                                                             ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+            // The keyboard to one of them, the home one's: several that ask
+            // for it would hand it to and fro.
+            bool home = monitor.x == plan.home.x && monitor.y == plan.home.y;
+            zwlr_layer_surface_v1_set_keyboard_interactivity(
+                v.layer, home ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                              : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
         } else {
             v.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, v.surface);
             xdg_surface_add_listener(v.xdgSurface, &XDG_SURFACE_LISTENER, &v);
@@ -245,6 +270,11 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
             xdg_toplevel_set_title(v.toplevel, top.title.c_str());
             xdg_toplevel_set_fullscreen(v.toplevel, output->output);
         }
+        // Opaque: the compositor draws nothing below it.
+        wl_region* opaque = wl_compositor_create_region(compositor_);
+        wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_set_opaque_region(v.surface, opaque);
+        wl_region_destroy(opaque);
         if (!v.lockSurface) {  // a lock surface is configured unasked, and commits only after its ack
             wl_surface_commit(v.surface);
         }

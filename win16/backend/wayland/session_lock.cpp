@@ -132,7 +132,7 @@ bool WaylandBackend::holdInput(bool on) {
         return true;
     }
     if (!canHoldInput()) {
-        std::fprintf(stderr, "velvet-shadow: %s\n", cannotLockReason());
+        SayCannotLock();  // once a run: the idle time-out asks again at each check
         ReportLocked(false);
         return false;
     }

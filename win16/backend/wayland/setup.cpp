@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,11 +140,18 @@ WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
     exitChannel = &handOff_;
     InstallSignalPipe();
     signalFd_ = signalPipe[0];
+    started_ = true;
 }
 
 WaylandBackend::~WaylandBackend() {
     for (auto& [id, top] : tops_) {
         dropViews(top);
+    }
+    if (cursorSurface_) {
+        wl_surface_destroy(cursorSurface_);
+    }
+    if (cursorTheme_) {
+        wl_cursor_theme_destroy(cursorTheme_);
     }
     exitChannel = nullptr;
     handOff_.removeSocketFile();

@@ -32,6 +32,7 @@
 #include "win16/backend/wayland/frame_copy.h"
 #include "win16/backend/wayland/instance_lock.h"
 #include "win16/backend/wayland/keyboard.h"
+#include "win16/backend/wayland/mutter_idle.h"
 #include "win16/backend/wayland/output_layout.h"
 
 struct wl_display;
@@ -68,8 +69,12 @@ struct zwlr_input_inhibitor_v1;
 struct ext_session_lock_manager_v1;
 struct ext_session_lock_v1;
 struct ext_session_lock_surface_v1;
+struct wl_cursor_theme;
 
 namespace win16::backend {
+
+// The keyboard's translator (keyboard.h).
+using KeyTranslator = Keyboard;
 
 namespace wl {
 
@@ -217,7 +222,6 @@ public:
     void onPointerAxis();
     void onKeyboardEnter(std::uint32_t serial, wl_surface* surface);
     void onKeyboardLeave(wl_surface* surface);
-    void onKeys(const std::vector<InputEvent>& events);
     void onIdle(bool idle);
     void onLockSurfaceConfigure(wl::View& view, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     void onSessionLocked();
@@ -254,6 +258,7 @@ private:
     void commitView(wl::View& view);
     bool ensureBuffers(wl::View& view);
     void freeBuffer(wl::ShmBuffer& buffer);
+    void rebuildOrphans();
     void screenShown(bool shown);
     bool roleShown(SurfaceRole role) const;
 
@@ -283,6 +288,7 @@ private:
     bool stopSignalCame();
 
     // desktop_idle.cpp
+    static void SayCannotLock();
     void watchDesktop();
     void watchIdle();
     void postDesktopCommand(std::uint16_t command);
@@ -313,7 +319,7 @@ private:
     bool scaleFromEnvironment_ = false;
     std::map<SurfaceId, wl::Top> tops_;
     std::deque<InputEvent> ready_;
-    Keyboard keys_;
+    KeyTranslator keys_{[this](const InputEvent& event) { push(event); }};
     // The pointer: the view it is over, its place there (logical) and in screen pixels.
     wl::View* pointerView_ = nullptr;
     std::uint32_t pointerSerial_ = 0;
@@ -324,6 +330,9 @@ private:
     int pointerX_ = 0;
     int pointerY_ = 0;
     bool cursorHidden_ = false;
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    int cursorScale_ = 0;
+    wl_surface* cursorSurface_ = nullptr;
     std::uint32_t lastClickButton_ = 0;
     std::uint32_t lastClickTime_ = 0;
     int lastClickX_ = 0;
@@ -335,6 +344,8 @@ private:
     // report, and whether input resumed since the last take.
     bool idle_ = false;
     bool resumed_ = false;
+    // GNOME's idle monitor, where the compositor speaks no idle protocol.
+    MutterIdle mutterIdle_;
     HandOffChannel handOff_;
     InstanceLock claim_{handOff_};
     bool handedOff_ = false;
@@ -348,6 +359,7 @@ private:
     bool sessionLocked_ = false;    // the compositor said `locked`
     bool lockFinished_ = false;     // the compositor said `finished`
     bool lockReported_ = false;
+    bool started_ = false;  // set up: changes of the outputs are news to the layer from now on
 };
 
 }  // namespace win16::backend
