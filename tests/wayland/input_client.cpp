@@ -11,6 +11,7 @@
 //   move X Y               moves to a point of the layout
 //   button left|middle|right [down|up]   a click without down or up
 //   wheel N                N wheel steps, down for positive N
+// With --no-pointer, only the keyboard: the seat then has no pointer at all.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -57,7 +58,7 @@ std::uint32_t Now() {
 
 class Input {
 public:
-    Input(wl_display* display) : display_(display) {
+    Input(wl_display* display, bool withPointer) : display_(display) {
         context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
         keymap_ = xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
@@ -73,7 +74,9 @@ public:
         std::free(text);
         zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, size);
         close(fd);
-        pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager, seat);
+        if (withPointer) {
+            pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager, seat);
+        }
     }
 
     // Returns "" or why the command failed.
@@ -124,6 +127,8 @@ public:
                     sendKey(KEY_LEFTSHIFT, false);
                 }
             }
+        } else if (!pointer_ && (verb == "move" || verb == "button" || verb == "wheel")) {
+            return "no pointer (--no-pointer)";
         } else if (verb == "layout") {
             if (!(in >> originX_ >> originY_ >> width_ >> height_) || width_ <= 0 || height_ <= 0) {
                 return "layout X Y W H";
@@ -214,13 +219,14 @@ private:
     xkb_keymap* keymap_;
     xkb_state* state_;
     zwp_virtual_keyboard_v1* keyboard_;
-    zwlr_virtual_pointer_v1* pointer_;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
     int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0;
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool withPointer = !(argc > 1 && !std::strcmp(argv[1], "--no-pointer"));
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fputs("vs-wl-input: no Wayland display\n", stderr);
@@ -233,7 +239,7 @@ int main() {
         std::fputs("vs-wl-input: the compositor lacks a seat, virtual keyboards or virtual pointers\n", stderr);
         return 1;
     }
-    Input input(display);
+    Input input(display, withPointer);
     if (wl_display_roundtrip(display) < 0) {
         std::fputs("vs-wl-input: the compositor refused the virtual devices\n", stderr);
         return 1;

@@ -218,9 +218,10 @@ class Session:
     """A headless sway and the clients of one scenario, all as one unprivileged user.
 
     outputs: the outputs' (scale, x, y) in the layout, each OUTPUT_W x OUTPUT_H pixels.
-    config: more lines for sway's config (bindings of a scenario's own)."""
+    config: more lines for sway's config (bindings of a scenario's own).
+    pointer: False for a seat with a keyboard only."""
 
-    def __init__(self, name, outputs=((1, 0, 0),), config=""):
+    def __init__(self, name, outputs=((1, 0, 0),), config="", pointer=True):
         self.name = name
         self.prefix, self.uid, self.gid = unprivileged()
         self.procs = []
@@ -265,11 +266,14 @@ class Session:
                             DBUS_SESSION_BUS_ADDRESS=nowhere, DBUS_SYSTEM_BUS_ADDRESS=nowhere)
             poll_until(lambda: len(self.outputs()) == len(outputs), 10, "sway's outputs")
             # The user's keyboard and mouse, before anything else runs.
-            self.input_proc = self.spawn([ARGS.input], self.env, "input.log", pipes=True)
+            self.input_proc = self.spawn([ARGS.input] + ([] if pointer else ["--no-pointer"]), self.env, "input.log",
+                                         pipes=True)
             self.input_lines = Lines(self.input_proc.stdout)
             line = self.input_lines.read(10, "the input client to start")
             check(line == "ready", f"the input client: {line!r}")
             self.update_layout()
+            # The empty desktop's colour (sway's own, without a wallpaper), before anything shows.
+            self.desktop_colour = self.screenshot(None, next(iter(self.outputs()))).pixel(0, 0)
             self.victim_proc = None
             self.starts = 0
         except BaseException:
@@ -465,9 +469,6 @@ class Session:
     # ---- what the outputs show ----
 
     def background(self):
-        """The empty desktop's colour (sway's own, without a wallpaper)."""
-        if not hasattr(self, "desktop_colour"):
-            self.desktop_colour = self.screenshot(None, next(iter(self.outputs()))).pixel(0, 0)
         return self.desktop_colour
 
     def covered(self, output, label=None):
@@ -557,6 +558,17 @@ def scenario_harness_scaled_output_and_new_output(s):
 scenario_harness_scaled_output_and_new_output.outputs = ((2, 0, 0),)
 
 
+def scenario_harness_binding_runs(s):
+    # A binding of sway's config runs its command for keys of the input client
+    # (what a locked display must keep from happening).
+    mark = os.path.join(s.home, "bound")
+    s.send("key Super_L+Return")
+    poll_until(lambda: os.path.exists(mark), 5, "the binding's command to run")
+
+
+scenario_harness_binding_runs.config = "bindsym Mod4+Return exec touch \"$HOME/bound\"\n"
+
+
 # ---- the program ----
 
 def pattern_drawn(image):
@@ -628,15 +640,14 @@ def scenario_output_added_while_up(s):
     s.update_layout()
     s.wait_up(proc, 5, "the display on the new output too")
     if ARGS.render:
-        rendered = os.path.join(s.out, "render-none.png")
-        done = subprocess.run([ARGS.render, "None", "--size", f"{OUTPUT_W}x{OUTPUT_H}", "--out", rendered],
-                              capture_output=True, text=True, timeout=30)
-        check(done.returncode == 0, f"velvet-shadow-render: {done.stderr.strip()}")
-        wanted = Image.from_png(rendered)
         for name in s.outputs():
             shown = s.screenshot(f"none-{name.lower()}", name)
-            check((shown.width, shown.height, shown.rgb) == (wanted.width, wanted.height, wanted.rgb),
-                  f"{name} shows other than the rendered empty pattern")
+            # The new output has sway's own size for it, not the configured one's.
+            rendered = os.path.join(s.out, f"render-none-{shown.width}x{shown.height}.png")
+            done = subprocess.run([ARGS.render, "None", "--size", f"{shown.width}x{shown.height}", "--out", rendered],
+                                  capture_output=True, text=True, timeout=30)
+            check(done.returncode == 0, f"velvet-shadow-render: {done.stderr.strip()}")
+            check(shown.rgb == Image.from_png(rendered).rgb, f"{name} shows other than the rendered empty pattern")
     s.send("key space")
     poll_until(s.down, 5, "a key to take the display down")
 
@@ -708,6 +719,9 @@ def settings_at_start(s):
     proc = s.start()
     dialog = poll_until(s.dialogs, 10, "the settings dialog at start")[0]
     poll_until(lambda: s.dialogs()[0]["focused"], 5, "the keyboard on the settings dialog")
+    x, y, w, h = dialog["rect"]
+    poll_until(lambda: s.screenshot(None, None).pixel(x + w // 2, y + 5) != s.background(), 5,
+               "the settings dialog drawn")
     check(dialog["name"] == "Velvet Shadow ", f"the settings dialog is named {dialog['name']!r}")
     return proc, dialog
 
@@ -716,7 +730,7 @@ def scenario_settings_keyboard_and_mouse(s):
     # Typed into: Tab to the speed field, a new value, Alt+S saves it. Then the
     # mouse: a double click on the system-menu box asks whether to end; N says No.
     proc, dialog = settings_at_start(s)
-    s.screenshot("settings")
+    settings = s.screenshot("settings")
     for _ in range(5):
         s.send("key Tab")
     s.send("type 7")
@@ -726,7 +740,10 @@ def scenario_settings_keyboard_and_mouse(s):
     s.send(f"move {x + 10} {y + 10}")
     s.send("button left")
     s.send("button left")
-    poll_until(lambda: len(s.dialogs()) >= 2, 5, "the termination question")
+    question = poll_until(lambda: s.dialogs()[1:], 5, "the termination question")[0]
+    qx, qy, qw, qh = question["rect"]
+    poll_until(lambda: s.screenshot(None).pixel(qx + qw // 2, qy + 3) != settings.pixel(qx + qw // 2, qy + 3), 5,
+               "the question drawn")
     s.screenshot("question")
     s.send("key n")
     poll_until(lambda: len(s.dialogs()) == 1, 5, "the question to go")
@@ -754,8 +771,13 @@ def scenario_pattern_list_popup(s):
     top, bottom = poll_until(popup, 5, "the pattern list to drop")
     s.screenshot("open-list", None)
     check(bottom - top > 30, f"the dropped list is {bottom - top} pixels high")
-    s.click(x + w // 2, bottom - 6)
-    poll_until(lambda: not popup() or popup()[1] < bottom, 5, "the list to close on the click")
+    # A row some way down: another pattern than Lines, the one chosen.
+    row = top + (bottom - top) * 2 // 5
+    s.click(x + w // 2, row)
+    # Closed, the row shows the dialog again (left of the pointer, which the screenshot shows too).
+    poll_until(lambda: all(s.screenshot(None, None).pixel(c, row) == before.pixel(c, row)
+                           for c in range(x, x + w // 3, 2)), 5, "the list to close on the click")
+    s.screenshot("chosen", None)
     s.send("key Alt_L+s")
     poll_until(lambda: "Pattern=" in s.read_profile() and "Pattern=Lines\n" not in s.read_profile(), 5,
                "another pattern saved to the profile")
@@ -770,6 +792,7 @@ SCENARIOS = [
      scenario_harness_keys_and_clicks),
     ("harness: a click on a scale-2 output, and the pointer on an output added while up",
      scenario_harness_scaled_output_and_new_output),
+    ("harness: a binding of sway's config runs its command for the input client's keys", scenario_harness_binding_runs),
     ("idle minute on one output over another window; a key ends it and stays from the window", scenario_idle_key_ends),
     ("idle minute on two outputs, one at scale 2; a move of the pointer ends it", scenario_idle_two_outputs_move_ends),
     ("an output added while the display is up; the empty pattern as its render draws it",

@@ -19,7 +19,7 @@ namespace {
 
 using win16::backend::EventKind;
 using win16::backend::InputEvent;
-using win16::backend::XkbKeyboard;
+using win16::backend::XkbKeyTranslator;
 
 // "down 41 alt 'a'": kind, virtual key in hex, alt, text.
 std::string Describe(const InputEvent& e) {
@@ -62,13 +62,13 @@ public:
         std::free(text);
         return s;
     }
-    void sendKeymap(XkbKeyboard& keyboard) const {
+    void sendKeymap(XkbKeyTranslator& keyboard) const {
         std::string text = keymapText();
         ASSERT_TRUE(keyboard.setKeymap(MemFd(text), text.size() + 1));
     }
     // A key event, then the modifiers when the key changed them (the order
     // in which a wlroots compositor sends them).
-    void key(XkbKeyboard& keyboard, std::uint32_t code, bool pressed, std::uint32_t now = 0) {
+    void key(XkbKeyTranslator& keyboard, std::uint32_t code, bool pressed, std::uint32_t now = 0) {
         keyboard.key(code, pressed, now);
         auto changed = xkb_state_update_key(state_, code + 8, pressed ? XKB_KEY_DOWN : XKB_KEY_UP);
         constexpr int SENT = XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED |
@@ -89,13 +89,13 @@ private:
 
 struct Fixture {
     std::vector<std::string> events;
-    XkbKeyboard keyboard{[this](const InputEvent& e) { events.push_back(Describe(e)); }, "en_US.UTF-8"};
+    XkbKeyTranslator keyboard{[this](const InputEvent& e) { events.push_back(Describe(e)); }, "en_US.UTF-8"};
 };
 
 // A key action: positive codes press, negative ones let go.
 constexpr int Up(int code) { return -code; }
 
-TEST(XkbKeyboard, KeysGiveTheirVirtualKeyAltAndText) {
+TEST(XkbKeyTranslator, KeysGiveTheirVirtualKeyAltAndText) {
     const struct {
         const char* name;
         const char* layout;
@@ -156,7 +156,7 @@ TEST(XkbKeyboard, KeysGiveTheirVirtualKeyAltAndText) {
     }
 }
 
-TEST(XkbKeyboard, AHeldKeyRepeatsAfterTheDelayAtTheRate) {
+TEST(XkbKeyTranslator, AHeldKeyRepeatsAfterTheDelayAtTheRate) {
     Compositor compositor("us");
     Fixture f;
     compositor.sendKeymap(f.keyboard);
@@ -193,7 +193,7 @@ TEST(XkbKeyboard, AHeldKeyRepeatsAfterTheDelayAtTheRate) {
     EXPECT_FALSE(f.keyboard.repeatDeadline());
 }
 
-TEST(XkbKeyboard, RepeatKeepsTimeAcrossTheClocksWrapAndAfterAStall) {
+TEST(XkbKeyTranslator, RepeatKeepsTimeAcrossTheClocksWrapAndAfterAStall) {
     Compositor compositor("us");
     Fixture f;
     compositor.sendKeymap(f.keyboard);
@@ -211,21 +211,24 @@ TEST(XkbKeyboard, RepeatKeepsTimeAcrossTheClocksWrapAndAfterAStall) {
     EXPECT_EQ(f.keyboard.repeatDeadline(), late + 100u);
 }
 
-TEST(XkbKeyboard, KeysLetGoAwayFromTheProgramAreLetGoOnEnter) {
+TEST(XkbKeyTranslator, KeysHeldAreLetGoWhenTheKeyboardGoesOrComesBackWithoutThem) {
     Compositor compositor("us");
     Fixture f;
     compositor.sendKeymap(f.keyboard);
     compositor.key(f.keyboard, KEY_A, true);
-    compositor.key(f.keyboard, KEY_B, true);
     f.keyboard.leave();
-    const std::uint32_t stillHeld[] = {KEY_B};
-    f.keyboard.enter(stillHeld, 1);
-    EXPECT_EQ(f.events, (std::vector<std::string>{"down 41 'a'", "down 42 'b'", "up 41"}));
+    EXPECT_EQ(f.events, (std::vector<std::string>{"down 41 'a'", "up 41"}));
+    // Keys pressed while the keyboard was elsewhere are no news on its return.
+    const std::uint32_t held[] = {KEY_B};
+    f.keyboard.enter(held, 1);
+    EXPECT_EQ(f.events.size(), 2u);
+    // A key the layer has as held that the compositor says is not (a missed release).
+    compositor.key(f.keyboard, KEY_C, true);
     f.keyboard.enter(nullptr, 0);
-    EXPECT_EQ(f.events.back(), "up 42");
+    EXPECT_EQ(f.events.back(), "up 43");
 }
 
-TEST(XkbKeyboard, AKeymapThatCannotBeReadLeavesTheOneInUse) {
+TEST(XkbKeyTranslator, AKeymapThatCannotBeReadLeavesTheOneInUse) {
     Fixture f;
     EXPECT_FALSE(f.keyboard.hasKeymap());
     f.keyboard.key(KEY_A, true, 0);  // no keymap yet: nothing

@@ -31,8 +31,8 @@
 #include "win16/backend/shared/handoff.h"
 #include "win16/backend/wayland/frame_copy.h"
 #include "win16/backend/wayland/instance_lock.h"
-#include "win16/backend/wayland/keyboard.h"
 #include "win16/backend/wayland/mutter_idle.h"
+#include "win16/backend/wayland/xkb_keyboard.h"
 #include "win16/backend/wayland/output_layout.h"
 
 struct wl_display;
@@ -73,8 +73,8 @@ struct wl_cursor_theme;
 
 namespace win16::backend {
 
-// The keyboard's translator (keyboard.h).
-using KeyTranslator = Keyboard;
+// The keyboard's translator (xkb_keyboard.h).
+using KeyTranslator = XkbKeyTranslator;
 
 namespace wl {
 

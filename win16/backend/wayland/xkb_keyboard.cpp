@@ -29,7 +29,7 @@ bool Reached(std::uint32_t now, std::uint32_t deadline) {
 
 }  // namespace
 
-XkbKeyboard::XkbKeyboard(Sink sink, const char* locale) : sink_(std::move(sink)) {
+XkbKeyTranslator::XkbKeyTranslator(Sink sink, const char* locale) : sink_(std::move(sink)) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!context_) {
         std::fputs("velvet-shadow: warning: xkbcommon could not start; keys will not be read\n", stderr);
@@ -48,7 +48,7 @@ XkbKeyboard::XkbKeyboard(Sink sink, const char* locale) : sink_(std::move(sink))
     }
 }
 
-XkbKeyboard::~XkbKeyboard() {
+XkbKeyTranslator::~XkbKeyTranslator() {
     xkb_compose_state_unref(compose_);
     xkb_compose_table_unref(composeTable_);
     xkb_state_unref(state_);
@@ -56,7 +56,7 @@ XkbKeyboard::~XkbKeyboard() {
     xkb_context_unref(context_);
 }
 
-bool XkbKeyboard::setKeymap(int fd, std::size_t size) {
+bool XkbKeyTranslator::setKeymap(int fd, std::size_t size) {
     // A size past the file's end would fault on reading the mapping.
     struct stat file = {};
     if (size == 0 || !context_ || fstat(fd, &file) != 0 || static_cast<std::uint64_t>(file.st_size) < size) {
@@ -91,7 +91,7 @@ bool XkbKeyboard::setKeymap(int fd, std::size_t size) {
     return true;
 }
 
-void XkbKeyboard::enter(const std::uint32_t* keys, std::size_t count) {
+void XkbKeyTranslator::enter(const std::uint32_t* keys, std::size_t count) {
     std::bitset<1024> held;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t code = keys[i] + EVDEV_OFFSET;
@@ -107,11 +107,14 @@ void XkbKeyboard::enter(const std::uint32_t* keys, std::size_t count) {
     }
 }
 
-void XkbKeyboard::leave() {
+void XkbKeyTranslator::leave() {
+    // No key events come while the keyboard is elsewhere: a key held now is
+    // let go there as far as the layer knows, or it would stay down in it.
     repeatKey_.reset();
+    enter(nullptr, 0);
 }
 
-void XkbKeyboard::key(std::uint32_t evdevCode, bool pressed, std::uint32_t now) {
+void XkbKeyTranslator::key(std::uint32_t evdevCode, bool pressed, std::uint32_t now) {
     std::uint32_t code = evdevCode + EVDEV_OFFSET;
     if (!state_ || code >= down_.size()) {
         return;
@@ -134,13 +137,13 @@ void XkbKeyboard::key(std::uint32_t evdevCode, bool pressed, std::uint32_t now) 
     }
 }
 
-void XkbKeyboard::modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
+void XkbKeyTranslator::modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
     if (state_) {
         xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
     }
 }
 
-void XkbKeyboard::repeatInfo(std::int32_t rate, std::int32_t delay) {
+void XkbKeyTranslator::repeatInfo(std::int32_t rate, std::int32_t delay) {
     rate_ = rate < 0 ? 0 : rate;
     delay_ = delay < 0 ? 0 : delay;
     if (rate_ == 0) {
@@ -148,14 +151,14 @@ void XkbKeyboard::repeatInfo(std::int32_t rate, std::int32_t delay) {
     }
 }
 
-std::optional<std::uint32_t> XkbKeyboard::repeatDeadline() const {
+std::optional<std::uint32_t> XkbKeyTranslator::repeatDeadline() const {
     if (!repeatKey_) {
         return std::nullopt;
     }
     return nextRepeat_;
 }
 
-void XkbKeyboard::repeat(std::uint32_t now) {
+void XkbKeyTranslator::repeat(std::uint32_t now) {
     if (!repeatKey_ || rate_ <= 0) {
         return;
     }
@@ -170,13 +173,13 @@ void XkbKeyboard::repeat(std::uint32_t now) {
     }
 }
 
-void XkbKeyboard::press(std::uint32_t code) {
+void XkbKeyTranslator::press(std::uint32_t code) {
     char text[64];
     std::size_t length = lookUpText(code, text, sizeof text - 1);
     pushText(keyEvent(code, EventKind::KeyDown), text, length);
 }
 
-InputEvent XkbKeyboard::keyEvent(std::uint32_t code, EventKind kind) const {
+InputEvent XkbKeyTranslator::keyEvent(std::uint32_t code, EventKind kind) const {
     InputEvent event;
     event.kind = kind;
     // The key's own symbol, whatever the modifiers and the layout: the
@@ -188,7 +191,7 @@ InputEvent XkbKeyboard::keyEvent(std::uint32_t code, EventKind kind) const {
     return event;
 }
 
-std::size_t XkbKeyboard::lookUpText(std::uint32_t code, char* out, std::size_t size) {
+std::size_t XkbKeyTranslator::lookUpText(std::uint32_t code, char* out, std::size_t size) {
     out[0] = 0;
     xkb_keysym_t symbol = xkb_state_key_get_one_sym(state_, code);
     std::size_t length = 0;
@@ -227,7 +230,7 @@ std::size_t XkbKeyboard::lookUpText(std::uint32_t code, char* out, std::size_t s
 
 // One printable character an event: the first with the key's KeyDown, further
 // ones (a compose sequence may give several) as presses and releases of no key.
-void XkbKeyboard::pushText(InputEvent event, const char* text, std::size_t length) {
+void XkbKeyTranslator::pushText(InputEvent event, const char* text, std::size_t length) {
     bool ownKey = true;
     std::size_t at = 0;
     do {

@@ -14,6 +14,8 @@
 //   repeat_info(rate, delay)        repeatInfo(rate, delay)
 //
 // Key codes are the compositor's (evdev's); the +8 to xkb's is done here.
+// (Not named XkbKeyboard: X11's XKB.h makes that a macro, and the code that
+// picks the program's backend sees the headers of both.)
 // Events go to the sink given at construction, in order. The backend's wait
 // takes repeatDeadline() (a value of its now()) among its deadlines, and when
 // it has come calls repeat(now()), which gives the repeated KeyDowns.
@@ -34,16 +36,16 @@ struct xkb_compose_state;
 
 namespace win16::backend {
 
-class XkbKeyboard {
+class XkbKeyTranslator {
 public:
     using Sink = std::function<void(const InputEvent&)>;
 
     // `locale` names the compose sequences to use; nullptr takes LC_CTYPE's
     // (as set by setlocale), as Xlib's input method does.
-    explicit XkbKeyboard(Sink sink, const char* locale = nullptr);
-    ~XkbKeyboard();
-    XkbKeyboard(const XkbKeyboard&) = delete;
-    XkbKeyboard& operator=(const XkbKeyboard&) = delete;
+    explicit XkbKeyTranslator(Sink sink, const char* locale = nullptr);
+    ~XkbKeyTranslator();
+    XkbKeyTranslator(const XkbKeyTranslator&) = delete;
+    XkbKeyTranslator& operator=(const XkbKeyTranslator&) = delete;
 
     // The compositor's keymap (XKB_V1 text, `size` bytes with or without its
     // terminating NUL), read-only mapped from `fd`, which is closed. False when
@@ -52,9 +54,9 @@ public:
     bool hasKeymap() const { return state_ != nullptr; }
 
     // The keys held when the keyboard came to one of the program's surfaces:
-    // keys the layer has as held but that were let go meanwhile are let go.
+    // keys the layer has as held but that are not are let go.
     void enter(const std::uint32_t* keys, std::size_t count);
-    // The keyboard went to another client: no repeat goes on.
+    // The keyboard went to another client: every key held goes up, no repeat goes on.
     void leave();
     void key(std::uint32_t evdevCode, bool pressed, std::uint32_t now);
     void modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
