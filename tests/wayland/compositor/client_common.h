@@ -10,6 +10,8 @@
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #define CLIENT_MAX_OUTPUTS 16
@@ -31,6 +33,8 @@ struct client {
     struct xdg_wm_base *wm_base;
     struct ext_session_lock_manager_v1 *lock_manager;
     struct zwp_virtual_keyboard_manager_v1 *keyboard_manager;
+    struct zwlr_layer_shell_v1 *layer_shell;
+    struct zwlr_virtual_pointer_manager_v1 *pointer_manager;
     struct client_output outputs[CLIENT_MAX_OUTPUTS];
     int output_count;
     // Called for an output announced after client_connect, when set.
@@ -56,5 +60,13 @@ int client_run(struct client *client, bool (*on_line)(struct client *client, con
 
 // Sends a round trip and prints "synced" when it is back.
 void client_sync(struct client *client);
+
+// A wl_keyboard listener that prints "keyboard-enter", "keyboard-leave" and
+// "key CODE STATE".
+extern const struct wl_keyboard_listener client_keyboard_logger;
+
+// A wl_pointer listener that prints "pointer-enter", "pointer-leave" and
+// "button CODE STATE".
+extern const struct wl_pointer_listener client_pointer_logger;
 
 #endif

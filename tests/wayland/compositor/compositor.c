@@ -1309,6 +1309,11 @@ int main(int argc, char **argv) {
     wl_event_source_remove(sigterm);
     wl_event_source_remove(sigint);
     wl_display_destroy_clients(server.display);
-    wl_display_destroy(server.display);
+    wl_display_destroy(server.display);  // the backend, its outputs and the globals with it
+    wlr_scene_node_destroy(&server.scene->node);
+    wlr_cursor_destroy(server.cursor);
+    wlr_output_layout_destroy(server.layout);
+    wlr_allocator_destroy(server.allocator);
+    wlr_renderer_destroy(server.renderer);
     return 0;
 }

@@ -7,6 +7,7 @@
 // --fault breaks the protocol one way (see FAULTS) to draw the compositor's error.
 // Stdout: "configure OUTPUT W H", "committed OUTPUT", "locked MILLISECONDS"
 // (from the lock request), "finished", "keyboard-enter OUTPUT", "key CODE STATE",
+// "pointer-enter", "pointer-leave", "button CODE STATE",
 // "synced", "unlocked", and at the end "error INTERFACE CODE" or "disconnected".
 // Stdin: "draw", "sync", "unlock" (unlock_and_destroy, then a round trip),
 // "destroy" (the lock object's destroy request), "quit".
@@ -276,6 +277,7 @@ int main(int argc, char **argv) {
     if (client.seat) {
         state.keyboard = wl_seat_get_keyboard(client.seat);
         wl_keyboard_add_listener(state.keyboard, &keyboard_listener, NULL);
+        wl_pointer_add_listener(wl_seat_get_pointer(client.seat), &client_pointer_logger, NULL);
     }
     clock_gettime(CLOCK_MONOTONIC, &state.lock_time);
     state.lock = ext_session_lock_manager_v1_lock(client.lock_manager);

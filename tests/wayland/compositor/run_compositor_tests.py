@@ -3,7 +3,7 @@
 
 Each check starts the compositor on a socket of its own, with a window that
 logs its keys (vs-test-victim), a lock client (vs-test-lock-client) and keys
-from a virtual keyboard (vs-test-keyboard), and waits on the lines they print
+and pointer moves from a virtual keyboard and pointer (vs-test-input), and waits on the lines they print
 (no blind sleeps: "is there no such line" is asked after a round trip). Shots
 come from grim, one output at a time. As root, everything runs as the user
 `nobody` (setpriv) in a runtime folder of its own, as it would for a user.
@@ -31,9 +31,11 @@ WAIT = 10.0
 # and what an output without a lock surface shows while locked.
 LOCK_COLORS = [(0x20, 0x60, 0xC0), (0x20, 0xA0, 0x40), (0xC0, 0xA0, 0x20)]
 VICTIM_COLOR = (0xE0, 0x20, 0x20)
+OVERLAY_COLOR = (0xF0, 0xF0, 0xF0)
 BLACK = (0, 0, 0)
 
 OUTPUTS = ["640x480@1", "800x600@2"]
+LAYOUT = (640 + 400, 480)  # the outputs' logical sizes side by side
 
 KEY_A, KEY_S, KEY_D, KEY_F, KEY_G = 30, 31, 32, 33, 34
 
@@ -152,14 +154,26 @@ class Session:
         victim.wait_for("keyboard-enter")
         return victim
 
+    def overlay(self):
+        overlay = self.spawn("overlay", [self.args.overlay])
+        overlay.wait_for("mapped")
+        return overlay
+
     def lock_client(self, name="lock", *options):
         return self.spawn(name, [self.args.lock_client, *options])
 
-    def press(self, *codes):
-        out = subprocess.run(self.prefix + [self.args.keyboard, *map(str, codes)], env=self.env,
+    def input(self, *actions):
+        out = subprocess.run(self.prefix + [self.args.input, *actions], env=self.env,
                              capture_output=True, text=True, timeout=WAIT)
-        check(out.returncode == 0 and out.stdout.strip() == f"sent {len(codes)}",
-              f"vs-test-keyboard failed: {out.stdout} {out.stderr}")
+        check(out.returncode == 0 and out.stdout.strip() == f"sent {len(actions)}",
+              f"vs-test-input {' '.join(actions)} failed: {out.stdout} {out.stderr}")
+
+    def press(self, *codes):
+        self.input(*(f"key:{code}" for code in codes))
+
+    def point(self, x, y):
+        """Puts the pointer at x, y of the layout (the outputs side by side)."""
+        self.input(f"move:{x},{y},{LAYOUT[0]},{LAYOUT[1]}")
 
     def colors(self, output, name):
         """The set of colours on one output, from grim (the shot is kept as NAME.ppm)."""
@@ -252,15 +266,22 @@ def keys_and_shots_while_locked(session, figures):
                                               f"not only its lock surface's {LOCK_COLORS[index]}")
 
 
-def a_dead_lock_client_leaves_the_session_locked(session):
-    victim, lock, _ = locked_session(session)
-    lock.stop(signal.SIGKILL)
+def a_lock_gone_without_unlock_leaves_the_session_locked(session, how):
+    if how == "killed":
+        victim, lock, _ = locked_session(session)
+        lock.stop(signal.SIGKILL)
+    else:  # the lock object destroyed before locked, its first surface drawn
+        victim = session.victim()
+        lock = session.lock_client("lock", "--defer")
+        lock.wait_for("committed 0")
+        lock.send("destroy")
+        lock.wait_for("synced")
     session.compositor.wait_for("abandoned")
     session.press(KEY_D)
-    check(KEY_D not in keys(victim.sync()), "the window got a key after the lock client died")
+    check(KEY_D not in keys(victim.sync()), "the window got a key after the lock went")
     for index, output in enumerate(session.outputs):
         colors = session.colors(output, f"abandoned-{index}")
-        check(colors == {BLACK}, f"{output} shows {sorted(colors)[:5]} with its lock client dead, not black")
+        check(colors == {BLACK}, f"{output} shows {sorted(colors)[:5]} with its lock gone, not black")
     # A new lock client takes over, and its unlock ends the lock.
     again = session.lock_client("again")
     again.wait_for("locked")
@@ -297,6 +318,55 @@ def an_output_added_while_locked_is_black_until_its_lock_surface(session):
     check(not keys(victim.sync()), "the window got keys")
 
 
+def an_exclusive_overlay_covers_windows_and_yields_to_the_lock(session):
+    victim = session.victim()
+    overlay = session.overlay()
+    configure = [line for line in overlay.lines if line.startswith("configure")]
+    check(configure == ["configure 640 480"], f"the overlay was not sized to its output: {configure}")
+    overlay.wait_for("keyboard-enter")
+    victim.wait_for("keyboard-leave")
+    session.press(KEY_A)
+    overlay.wait_for("key 30 1")
+    colors = session.colors(session.outputs[0], "overlay")
+    check(colors == {OVERLAY_COLOR}, f"the overlay does not cover the window: {sorted(colors)[:5]}")
+    # The lock takes the keyboard from the overlay, and gives it back on unlock.
+    lock = session.lock_client()
+    lock.wait_for("locked")
+    overlay.wait_for("keyboard-leave")
+    session.press(KEY_S)
+    lock.wait_for("key 31 1")
+    lock.send("unlock")
+    lock.wait_for("unlocked")
+    overlay.wait_for("keyboard-enter")
+    overlay.send("quit")
+    victim.wait_for("keyboard-enter")
+    session.press(KEY_D)
+    victim.wait_for("key 32 1")
+    check(keys(victim.lines) == [KEY_D], f"the window's keys: {keys(victim.lines)}, not only the one after the overlay")
+    check(keys(overlay.lines) == [KEY_A], f"the overlay's keys: {keys(overlay.lines)}, not only the one before the lock")
+
+
+def the_pointer_reaches_only_lock_surfaces_and_leads_the_keyboard(session):
+    victim = session.victim()
+    session.point(100, 100)  # over the window, which is at 40,40
+    victim.wait_for("pointer-enter")
+    _, lock, _ = locked_session(session, victim=False)
+    # The lock surface under the pointer has it from its first buffer on.
+    victim.wait_for("pointer-leave")
+    check("pointer-enter" in lock.lines, f"the lock surface under the pointer lacks it: {lock.lines}")
+    session.point(120, 120)
+    session.input("click")
+    lock.wait_for("button 272 1")
+    check("keyboard-enter 1" not in lock.lines, f"the second output's lock surface has the keyboard: {lock.lines}")
+    session.point(800, 100)  # on the second output
+    lock.wait_for("keyboard-enter 1")
+    session.press(KEY_A)
+    lock.wait_for("key 30 1")
+    late = victim.sync()[victim.lines.index("pointer-leave"):]
+    check(not any(line.startswith(("pointer-enter", "button", "key")) for line in late),
+          f"the window got pointer or keys while locked: {late}")
+
+
 # A lock client's protocol error, by the one request or commit that breaks it.
 FAULTS = [
     ("wrong-size", "error ext_session_lock_surface_v1 2"),
@@ -328,7 +398,7 @@ def protocol_errors(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("compositor", "lock-client", "victim", "keyboard", "out"):
+    for name in ("compositor", "lock-client", "victim", "overlay", "input", "out"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -346,9 +416,16 @@ def main():
         ("locked only once every output has a buffer", locked_only_once_every_output_has_a_buffer),
         ("a second locker is refused", a_second_locker_is_refused),
         ("keys and shots while locked", lambda s: keys_and_shots_while_locked(s, figures)),
-        ("a dead lock client leaves the session locked", a_dead_lock_client_leaves_the_session_locked),
+        ("a killed lock client leaves the session locked",
+         lambda s: a_lock_gone_without_unlock_leaves_the_session_locked(s, "killed")),
+        ("a lock destroyed before locked leaves the session locked",
+         lambda s: a_lock_gone_without_unlock_leaves_the_session_locked(s, "destroyed")),
         ("an output added while locked is black until its lock surface",
          an_output_added_while_locked_is_black_until_its_lock_surface),
+        ("an exclusive overlay covers windows and yields to the lock",
+         an_exclusive_overlay_covers_windows_and_yields_to_the_lock),
+        ("the pointer reaches only lock surfaces and leads the keyboard",
+         the_pointer_reaches_only_lock_surfaces_and_leads_the_keyboard),
     ]
     failed = 0
     for title, run in checks:

@@ -2,11 +2,11 @@
 // compositor's test (while the session is locked it must get none).
 //
 // Stdout: "mapped" once its first buffer is committed, "keyboard-enter",
-// "keyboard-leave", "key CODE STATE", "synced", and at the end "error
+// "keyboard-leave", "key CODE STATE", "pointer-enter", "pointer-leave",
+// "button CODE STATE", "synced", and at the end "error
 // INTERFACE CODE" or "disconnected". Stdin: "sync", "quit".
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "client_common.h"
 
@@ -55,68 +55,6 @@ static const struct xdg_toplevel_listener toplevel_listener = {
     .close = toplevel_close,
 };
 
-static void keyboard_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size) {
-    (void)data;
-    (void)keyboard;
-    (void)format;
-    (void)size;
-    close(fd);
-}
-
-static void keyboard_enter(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface,
-                           struct wl_array *keys) {
-    (void)data;
-    (void)keyboard;
-    (void)serial;
-    (void)surface;
-    (void)keys;
-    client_say("keyboard-enter");
-}
-
-static void keyboard_leave(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface) {
-    (void)data;
-    (void)keyboard;
-    (void)serial;
-    (void)surface;
-    client_say("keyboard-leave");
-}
-
-static void keyboard_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
-                         uint32_t key_state) {
-    (void)data;
-    (void)keyboard;
-    (void)serial;
-    (void)time;
-    client_say("key %u %u", key, key_state);
-}
-
-static void keyboard_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
-                               uint32_t latched, uint32_t locked, uint32_t group) {
-    (void)data;
-    (void)keyboard;
-    (void)serial;
-    (void)depressed;
-    (void)latched;
-    (void)locked;
-    (void)group;
-}
-
-static void keyboard_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay) {
-    (void)data;
-    (void)keyboard;
-    (void)rate;
-    (void)delay;
-}
-
-static const struct wl_keyboard_listener keyboard_listener = {
-    .keymap = keyboard_keymap,
-    .enter = keyboard_enter,
-    .leave = keyboard_leave,
-    .key = keyboard_key,
-    .modifiers = keyboard_modifiers,
-    .repeat_info = keyboard_repeat_info,
-};
-
 static bool on_line(struct client *client, const char *line) {
     if (strcmp(line, "sync") == 0) {
         client_sync(client);
@@ -134,7 +72,8 @@ int main(void) {
         fprintf(stderr, "vs-test-victim: the display offers no xdg_wm_base or wl_seat\n");
         return 1;
     }
-    wl_keyboard_add_listener(wl_seat_get_keyboard(client.seat), &keyboard_listener, NULL);
+    wl_keyboard_add_listener(wl_seat_get_keyboard(client.seat), &client_keyboard_logger, NULL);
+    wl_pointer_add_listener(wl_seat_get_pointer(client.seat), &client_pointer_logger, NULL);
     state.surface = wl_compositor_create_surface(client.compositor);
     struct xdg_surface *xdg_surface = xdg_wm_base_get_xdg_surface(client.wm_base, state.surface);
     xdg_surface_add_listener(xdg_surface, &xdg_surface_listener, NULL);
