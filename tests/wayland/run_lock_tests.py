@@ -6,7 +6,7 @@ tested against our own (tests/wayland/compositor): what passes here shows
 that the program speaks the protocol, not how a shipped compositor treats it.
 Each scenario starts the compositor with two outputs, a window that logs its
 keys (vs-test-victim) and the program (its supervisor and drawing child) on
-the Wayland backend; keys come from vs-test-keyboard. The compositor's own
+the Wayland backend; keys come from vs-test-input. The compositor's own
 lines ("lock", "locked", "abandoned", "unlocked") say what the session is.
 Prints one line per scenario and "N passed, M failed"; exits 0, 1, or 77
 (skipped) where the compositor's runner skips.
@@ -159,7 +159,7 @@ SCENARIOS = [
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for name in ("compositor", "victim", "keyboard", "program", "set-password", "out"):
+    for name in ("compositor", "victim", "input", "program", "set-password", "out"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--only", help="run the scenarios whose name contains this")
     args = parser.parse_args()
