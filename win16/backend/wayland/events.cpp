@@ -107,6 +107,7 @@ void WaylandBackend::wait(std::optional<std::uint32_t> deadline) {
     if (!ready_.empty()) {
         return;
     }
+    releaseSleepLockWhenHeld();
     int timeout = -1;
     if (deadline) {
         std::int32_t left = static_cast<std::int32_t>(*deadline - now());

@@ -275,6 +275,20 @@ void WaylandBackend::onSessionLockFinished() {
     reportHold();
 }
 
+void WaylandBackend::releaseSleepLockWhenHeld() {
+    if (!bus_.sleepLockDue()) {
+        return;
+    }
+    if (sessionLock_ && !sessionLocked_ && !lockFinished_) {
+        return;  // not before the compositor has locked the session
+    }
+    // What was asked of the compositor is done by it before the machine sleeps.
+    if (wl_display_roundtrip(display_) < 0) {
+        connectionLost();
+    }
+    bus_.releaseSleepLock();
+}
+
 // The supervisor hears "locked" once the display shows and the hold is real:
 // with a session lock, once the compositor said so.
 void WaylandBackend::reportHold() {

@@ -275,6 +275,9 @@ private:
     void rebuildScreens();
     // Whether the protected display holds: what the supervisor is told.
     void reportHold();
+    // Before sleep: the delay lock goes once the program has done what it was
+    // told (the protected display is up) and the compositor holds it.
+    void releaseSleepLockWhenHeld();
 
     // input.cpp
     InputEvent pointerEvent(EventKind kind) const;
