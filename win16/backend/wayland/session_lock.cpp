@@ -46,7 +46,7 @@ void OnLocked(void* data, ext_session_lock_v1*) { Backend(data)->onSessionLocked
 void OnFinished(void* data, ext_session_lock_v1*) { Backend(data)->onSessionLockFinished(); }
 const ext_session_lock_v1_listener LOCK_LISTENER = {OnLocked, OnFinished};
 
-// The lock surfaces' user data is the view; the backend is found through the listener's table.
+// The lock surfaces' user data is their view; the backend that made them is this one.
 WaylandBackend* lockOwner = nullptr;
 
 void OnLockSurfaceConfigure(void* data, ext_session_lock_surface_v1*, std::uint32_t serial, std::uint32_t width,

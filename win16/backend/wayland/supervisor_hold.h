@@ -11,9 +11,10 @@
 // the meantime goes nowhere.
 //
 // The connection and the covers (configured, unmapped) are made at start,
-// so that the hold costs no set-up after a crash. Only one inhibitor may exist, and a second one is a protocol error
-// that ends the connection: a connection of its own asks first, and a lost
-// connection is made again at the next try.
+// so that the hold costs no set-up after a crash. Only one inhibitor may
+// exist, and a second one is a protocol error that ends the connection: a
+// connection of its own asks first, and a lost connection is made again at
+// the next try.
 #pragma once
 #include <cstdint>
 #include <memory>
