@@ -675,8 +675,8 @@ scenario_idle_inhibitor.needs_program = True
 
 
 def scenario_commands(s):
-    # The commands on Wayland: --activate, a turn of the wheel, --deactivate;
-    # --lock refused with one line (no lock here yet); --exit.
+    # The commands on Wayland: --activate, a turn of the wheel, --deactivate,
+    # --exit (--lock has scenarios of its own).
     s.profile(password="Velvet42", Minutes=5, Autoload="Off", Pattern="Lines", Protect="Off")
     proc = s.start()
     check(s.command("--activate") == (0, ""), "--activate failed")
@@ -687,11 +687,6 @@ def scenario_commands(s):
     s.wait_up(proc, 5, "the display after --activate")
     check(s.command("--deactivate") == (0, ""), "--deactivate failed")
     poll_until(s.down, 5, "--deactivate to take the display down")
-    for args in (["--lock"], ["--lock", "--wait"]):
-        rc, said = s.command(*args)
-        check(rc == 1 and said and "\n" not in said, f"{args}: {rc} {said!r}")
-        time.sleep(0.5)
-        check(s.down(), f"{args} put a display up")
     check(s.command("--exit") == (0, ""), "--exit failed")
     poll_until(lambda: proc.poll() is not None, 5, "--exit to end the saver")
     check(proc.returncode == 0, f"the saver ended with {proc.returncode}: {s.log_of(proc)!r}")
@@ -803,12 +798,183 @@ SCENARIOS = [
     ("an output added while the display is up; the empty pattern as its render draws it",
      scenario_output_added_while_up),
     ("another program's idle inhibitor keeps the display down until it goes", scenario_idle_inhibitor),
-    ("commands: --activate, the wheel, --deactivate, --lock refused, --exit", scenario_commands),
+    ("commands: --activate, the wheel, --deactivate, --exit", scenario_commands),
     ("second start opens the first start's settings dialog", scenario_second_start),
     ("settings dialog by keyboard (Tab, a speed, Alt+S) and mouse (the system-menu box)",
      scenario_settings_keyboard_and_mouse),
     ("settings dialog: the pattern list dropped by F4 and chosen from by a click", scenario_pattern_list_popup),
 ]
+
+# ---- the lock on Wayland: sway 1.7's input inhibitor, the session lock ----
+
+BOUND_FILE = "bound"  # what the sway binding of a lock scenario touches, in the session's home
+
+
+def lock_binding_config():
+    return "bindsym Ctrl+Alt+b exec touch $HOME/" + BOUND_FILE + "\n"
+
+
+def bound_ran(s):
+    return os.path.exists(os.path.join(s.home, BOUND_FILE))
+
+
+def victim_keys(s, log=None):
+    if log is None:
+        return [e for e in s.victim_events() if e[:1] == ["key"]]
+    with open(log) as f:
+        return [e for e in (line.split() for line in f.read().splitlines()) if e[:1] == ["key"]]
+
+
+def another_window(s):
+    """A window opened after the lock: another victim with a log of its own."""
+    log = os.path.join(s.home, "late.log")
+    s.own_file(log, "")
+    proc = s.spawn([ARGS.victim, log], s.env, "late.stderr", pipes=True)
+    check(Lines(proc.stdout).read(10, "the late window") == "ready", "the late window did not start")
+    return log, proc
+
+
+def locked_holds(s, proc):
+    """Keys, a sway binding and a window opened while locked: none of them get through."""
+    s.send("type hello")
+    s.send("key Control_L+Alt_L+b")
+    log, _ = another_window(s)
+    time.sleep(0.3)
+    s.send("type late")
+    time.sleep(0.5)
+    check(victim_keys(s) == [], f"the victim got keys while locked: {victim_keys(s)}")
+    check(not bound_ran(s), "a sway binding ran while locked")
+    check(victim_keys(s, log) == [], f"a window opened while locked got keys: {victim_keys(s, log)}")
+    check(proc.poll() is None, f"the program ended: {s.log_of(proc)!r}")
+    return log
+
+
+def unlock_with(s, password):
+    """Into the unlock box (a key brings it, and what was typed stays in it): a wrong password
+    keeps the lock and holds off the next try a second, the right one ends it."""
+    def enter(text):
+        s.send("key space")
+        for _ in range(30):
+            s.send("key BackSpace")
+        s.send("type " + text)
+        s.send("key Return")
+    enter("wrong")
+    time.sleep(1.5)
+    check(s.up(), "a wrong password took the display down")
+    s.screenshot("unlock")
+    enter(password)
+    poll_until(s.down, 10, "the right password to take the display down")
+
+
+def keys_back(s, late_log):
+    """Once unlocked, keys reach the windows again: the focused one, the victim or the window
+    opened during the lock (sway focuses that one), and none got a key of the lock."""
+    s.send("key z")
+    z = ["key", "44", "down"]
+    poll_until(lambda: z in victim_keys(s) or z in victim_keys(s, late_log), 5, "the keyboard back on a window")
+    for keys in (victim_keys(s), victim_keys(s, late_log)):
+        check(keys in ([], [z, ["key", "44", "up"]]), f"a window got keys of the lock: {keys}")
+
+
+def scenario_lock_inhibitor(s):
+    # --lock on sway 1.7: the input inhibitor with the display's overlay surfaces.
+    password = "Velvet42"
+    s.profile(password=password, Minutes=99, Autoload="Off", Pattern="Lines", Protect="On")
+    s.start_victim()
+    s.send("key Control_L+Alt_L+b")
+    poll_until(lambda: bound_ran(s), 5, "the sway binding before the lock")
+    os.unlink(os.path.join(s.home, BOUND_FILE))
+    s.own_file(s.victim_log, "")  # the binding's modifiers reached the victim: a log from here on
+    s.background()  # the desktop's colour, taken while it shows
+    proc = s.start()
+    asked = time.monotonic()
+    check(s.command("--lock") == (0, ""), "--lock failed")
+    s.wait_up(proc, 5, "the locked display")
+    took = time.monotonic() - asked
+    s.screenshot("locked")
+    late = locked_holds(s, proc)
+    unlock_with(s, password)
+    keys_back(s, late)
+    with open(os.path.join(s.out, "figures"), "w") as f:
+        f.write(f"--lock to a covered, held display: {took * 1000:.0f} ms\n")
+
+
+scenario_lock_inhibitor.needs_program = True
+scenario_lock_inhibitor.config = lock_binding_config()
+
+SCENARIOS += [
+    ("lock with the input inhibitor: no key, binding or new window gets through; the password unlocks",
+     scenario_lock_inhibitor),
+]
+
+def drawing_child(s, proc):
+    """The supervisor's child: the process that draws and locks."""
+    found = subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True, text=True).stdout.split()
+    check(len(found) == 1, f"the supervisor has children {found}")
+    return int(found[0])
+
+
+def scenario_lock_inhibitor_crash(s):
+    # A crash of the drawing child while locked: the supervisor holds (its own
+    # inhibitor and black overlay surfaces) until the restarted child holds again.
+    password = "Velvet42"
+    s.profile(password=password, Minutes=99, Autoload="Off", Pattern="Lines", Protect="On")
+    s.start_victim()
+    s.background()
+    proc = s.start()
+    check(s.command("--lock") == (0, ""), "--lock failed")
+    s.wait_up(proc, 5, "the locked display")
+    child = drawing_child(s, proc)
+    os.kill(child, signal.SIGKILL)
+    # The new child is stopped as soon as the supervisor has started it, before
+    # it holds anything: keys and the binding meanwhile are the supervisor's to
+    # hold. Then it goes on until its display shows.
+    def children():
+        with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+            return f.read().split()
+    deadline = time.monotonic() + 5
+    found = []
+    while not found or found == [str(child)]:
+        check(time.monotonic() < deadline, "no new child within 5 s")
+        found = children()
+    new_child = int(found[0])
+    os.kill(new_child, signal.SIGSTOP)
+    try:
+        time.sleep(0.1)
+        s.send("type abc")
+        s.send("key Control_L+Alt_L+b")
+        check(s.up(), "the desktop showed after the crash")
+        time.sleep(0.2)
+    finally:
+        os.kill(new_child, signal.SIGCONT)
+    poll_until(lambda: pattern_drawn(s.screenshot(None, "HEADLESS-1")), 10, "the restarted child's display")
+    check(victim_keys(s) == [], f"the victim got keys during the restart: {victim_keys(s)}")
+    check(not bound_ran(s), "a sway binding ran during the restart")
+    s.screenshot("restarted")
+    locked_holds(s, proc)
+    # Once more, unhindered, for the figure: from the crash to the new display.
+    child = drawing_child(s, proc)
+    killed = time.monotonic()
+    os.kill(child, signal.SIGKILL)
+    poll_until(lambda: children() not in ([], [str(child)]) and pattern_drawn(s.screenshot(None, "HEADLESS-1")),
+               10, "the display of the child restarted again", step=0.01)
+    took = time.monotonic() - killed
+    check(victim_keys(s) == [] and not bound_ran(s), "keys or the binding got through the second restart")
+    unlock_with(s, password)
+    check(proc.poll() is None, f"the supervisor ended: {s.log_of(proc)!r}")
+    with open(os.path.join(s.out, "figures"), "w") as f:
+        f.write(f"crash of the drawing child to the restarted child's display: {took * 1000:.0f} ms\n")
+
+
+scenario_lock_inhibitor_crash.needs_program = True
+scenario_lock_inhibitor_crash.config = lock_binding_config()
+
+SCENARIOS += [
+    ("lock with the input inhibitor: a crash of the drawing child; the supervisor holds, the new child unlocks",
+     scenario_lock_inhibitor_crash),
+]
+
+
 # Scenarios that fail for what the backend lacks so far: XFAIL, not a failure.
 EXPECTED_TO_FAIL = {}
 

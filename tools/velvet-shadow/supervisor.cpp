@@ -40,6 +40,9 @@
 #include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/supervisor_cover.h"
+#ifdef VS_HAVE_WAYLAND_BACKEND
+#include "win16/backend/wayland/supervisor_hold.h"
+#endif
 
 namespace {
 
@@ -126,9 +129,38 @@ Child Start(const std::string& self, char** argv, bool locked, const char* passw
     return child;
 }
 
+// The supervisor's cover of the desktop it runs on: the X11 one's window, or
+// on Wayland its own hold (win16/backend/wayland/supervisor_hold.h).
+class Cover {
+public:
+    explicit Cover(bool wayland) : wayland_(wayland) {}
+#ifdef VS_HAVE_WAYLAND_BACKEND
+#define VS_COVER_CALL(call) (wayland_ ? wl_.call : x11_.call)
+#else
+#define VS_COVER_CALL(call) (x11_.call)
+#endif
+    bool open() { return VS_COVER_CALL(open()); }
+    int fd() const { return VS_COVER_CALL(fd()); }
+    void serve() { VS_COVER_CALL(serve()); }
+    bool raise() { return VS_COVER_CALL(raise()); }
+    bool grabAgain() { return VS_COVER_CALL(grabAgain()); }
+    void letGo() { VS_COVER_CALL(letGo()); }
+    void lower() { VS_COVER_CALL(lower()); }
+    void catchStrayInput(bool on) { VS_COVER_CALL(catchStrayInput(on)); }
+#undef VS_COVER_CALL
+
+private:
+    bool wayland_;
+    win16::backend::SupervisorCover x11_;
+#ifdef VS_HAVE_WAYLAND_BACKEND
+    win16::backend::WaylandSupervisorHold wl_;
+#endif
+};
+
 class Supervisor {
 public:
-    Supervisor(char** argv, bool covers) : argv_(argv), self_(OwnPath()), covers_(covers) {}
+    Supervisor(char** argv, win16::backend::DesktopKind kind)
+        : argv_(argv), self_(OwnPath()), covers_(HasCover(kind)), cover_(kind == win16::backend::DesktopKind::Wayland) {}
     ~Supervisor() { win16::backend::WipeLinkBuffer(password_, sizeof password_); }
     // Starts the child and supervises it; or, with `adopted` set, supervises
     // that running child, whose end of `link` is the other one.
@@ -147,9 +179,10 @@ private:
 
     char** argv_;
     std::string self_;
-    // Whether the desktop has the cover (X11); without one nothing is raised or held.
+    // Whether the desktop has the cover (X11, Wayland); without one nothing is raised or held.
+    static bool HasCover(win16::backend::DesktopKind kind);
     bool covers_;
-    win16::backend::SupervisorCover cover_;
+    Cover cover_;
     win16::backend::LinkReader reader_;
     Child child_;
     bool adopted_ = false;   // the child is not this process's own: it cannot be waited for
@@ -418,14 +451,22 @@ int Supervisor::run(pid_t adopted, int link) {
     }
 }
 
+bool Supervisor::HasCover(win16::backend::DesktopKind kind) {
+#ifdef VS_HAVE_WAYLAND_BACKEND
+    if (kind == win16::backend::DesktopKind::Wayland) {
+        return true;
+    }
+#endif
+    return kind == win16::backend::DesktopKind::X11;
+}
+
 }  // namespace
 
 int Supervise(char** argv, win16::backend::DesktopKind kind) {
-    bool covers = kind == win16::backend::DesktopKind::X11;
     pid_t adopted = -1;
     int link = -1;
     if (win16::backend::AdoptedChild(adopted, link)) {
-        return Supervisor(argv, covers).run(adopted, link);
+        return Supervisor(argv, kind).run(adopted, link);
     }
-    return Supervisor(argv, covers).run(-1, -1);
+    return Supervisor(argv, kind).run(-1, -1);
 }

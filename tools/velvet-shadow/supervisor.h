@@ -6,6 +6,6 @@
 // Starts the program (this same binary) as a child and watches it until it
 // ends; returns the exit code for this process. A supervisor that the
 // program started for itself (its first one was lost) watches that program
-// instead. The cover is the X11 desktop's (supervisor_cover.h): on Wayland,
-// where the program never locks, the supervisor has none.
+// instead. The cover is the X11 desktop's (supervisor_cover.h), or on
+// Wayland the supervisor's own hold (wayland/supervisor_hold.h).
 int Supervise(char** argv, win16::backend::DesktopKind kind);

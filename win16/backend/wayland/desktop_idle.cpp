@@ -41,7 +41,9 @@ const org_kde_kwin_idle_timeout_listener KDE_IDLE_LISTENER = {OnKdeIdle, OnKdeRe
 
 void WaylandBackend::watchDesktop() {
     watchIdle();
-    bus_.refuseLocks(cannotLockReason(), SayCannotLock);
+    if (!canHoldInput()) {
+        bus_.refuseLocks(cannotLockReason(), SayCannotLock);
+    }
     bus_.start([this](std::uint16_t command) { postDesktopCommand(command); });
     wl_display_flush(display_);
 }
@@ -50,17 +52,11 @@ void WaylandBackend::SayCannotLock() {
     static bool said = false;
     if (!said) {
         said = true;
-        std::fputs("velvet-shadow: cannot lock: the Wayland backend cannot lock the session yet; no protected display "
-                   "comes up (the display is not locked at the idle time-out, before sleep or when asked)\n",
+        std::fputs("velvet-shadow: cannot lock: this Wayland desktop offers no way to lock the session (neither "
+                   "ext-session-lock-v1 nor the wlroots input inhibitor); no protected display comes up: use the "
+                   "desktop's own lock\n",
                    stderr);
     }
-}
-
-bool WaylandBackend::holdInput(bool on) {
-    if (on) {
-        SayCannotLock();
-    }
-    return !on;
 }
 
 void WaylandBackend::watchIdle() {

@@ -74,6 +74,8 @@ void WaylandBackend::pump(int timeoutMs) {
         connectionLost();
     }
     if (n > 0 && (fds[1].revents & POLLIN) && stopSignalCame()) {
+        // Stopped by a signal: give the desktop back before going.
+        releaseHold();
         handOff_.removeSocketFile();
         _exit(0);
     }
@@ -105,6 +107,7 @@ void WaylandBackend::wait(std::optional<std::uint32_t> deadline) {
     if (!ready_.empty()) {
         return;
     }
+    releaseSleepLockWhenHeld();
     int timeout = -1;
     if (deadline) {
         std::int32_t left = static_cast<std::int32_t>(*deadline - now());
@@ -130,12 +133,21 @@ void WaylandBackend::acceptHandOff() {
     }
 }
 
-// The program never locks here: a hang-up ends it as the other two do.
+// A hang-up (a closed terminal or ssh session) is no request of the user's:
+// while a protected display holds the input it does not end the program,
+// since that would open the lock. The other two need the user's own rights.
 bool WaylandBackend::stopSignalCame() {
     unsigned char signals[64];
     bool stop = false;
-    while (read(signalFd_, signals, sizeof signals) > 0) {
-        stop = true;
+    ssize_t n;
+    while ((n = read(signalFd_, signals, sizeof signals)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (signals[i] != SIGHUP || !(inhibitor_ || sessionLock_)) {
+                stop = true;
+            } else {
+                std::fputs("velvet-shadow: hang-up ignored: the display is locked\n", stderr);
+            }
+        }
     }
     return stop;
 }

@@ -180,6 +180,7 @@ void WaylandBackend::screenShown(bool shown) {
     screenUp_ = shown;
     claim_.noteDisplayUp(shown);
     bus_.screenShown(shown);
+    reportHold();
 }
 
 void WaylandBackend::buildViews(wl::Top& top) {
@@ -243,7 +244,9 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
             // Without a viewport the output's own scale at least: its pixels, unstretched.
             v.bufferScale = std::max(1, output->geometry.scale);
         }
-        if (layerShell_) {
+        if (makeLockSurface(v)) {
+            // Locked: the compositor shows nothing but lock surfaces (session_lock.cpp).
+        } else if (layerShell_) {
             v.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell_, v.surface, output->output,
                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, APP_ID);
             zwlr_layer_surface_v1_add_listener(v.layer, &LAYER_LISTENER, &v);
@@ -272,7 +275,9 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
         wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
         wl_surface_set_opaque_region(v.surface, opaque);
         wl_region_destroy(opaque);
-        wl_surface_commit(v.surface);
+        if (!v.lockSurface) {  // a lock surface is configured unasked, and commits only after its ack
+            wl_surface_commit(v.surface);
+        }
     }
 }
 
@@ -332,7 +337,7 @@ static wl::View* ParentAt(std::map<SurfaceId, wl::Top>& tops, SurfaceId skip, Su
         return x >= v.originX && y >= v.originY && x < v.originX + w && y < v.originY + h;
     };
     auto usable = [&](const wl::View& v) {
-        return v.surface && (v.layer || v.xdgSurface || (boxes && v.subsurface));
+        return v.surface && (v.layer || v.lockSurface || v.xdgSurface || (boxes && v.subsurface));
     };
     if (auto it = tops.find(preferred); it != tops.end() && it->second.shown) {
         for (auto& v : it->second.views) {
@@ -658,6 +663,7 @@ void WaylandBackend::dropView(wl::View& view) {
         zwlr_layer_surface_v1_destroy(view.layer);
         view.layer = nullptr;
     }
+    dropLockSurface(view);
     if (view.subsurface) {
         wl_subsurface_destroy(view.subsurface);
         view.subsurface = nullptr;

@@ -172,6 +172,9 @@ void WaylandBackend::connectionLost() {
 
 void WaylandBackend::onGlobal(std::uint32_t name, const char* interface, std::uint32_t version) {
     std::string is = interface;
+    if (bindHoldGlobal(is, name, version)) {
+        return;
+    }
     if (is == wl_compositor_interface.name) {
         compositor_ = Bind<wl_compositor>(registry_, name, &wl_compositor_interface, version, 4);
     } else if (is == wl_subcompositor_interface.name) {
@@ -248,7 +251,8 @@ int WaylandBackend::sendCommand(std::uint16_t command) {
 }
 
 const char* WaylandBackend::cannotLockReason() const {
-    return "the Wayland backend cannot lock the session yet: the display cannot lock";
+    return "this Wayland desktop offers no way to lock the session (neither ext-session-lock-v1 nor the wlroots "
+           "input inhibitor): use the desktop's own lock";
 }
 
 void WaylandBackend::keepLockPassword(const char* stored) { KeepLockPassword(stored); }

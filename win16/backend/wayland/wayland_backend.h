@@ -64,6 +64,11 @@ struct ext_idle_notifier_v1;
 struct ext_idle_notification_v1;
 struct org_kde_kwin_idle;
 struct org_kde_kwin_idle_timeout;
+struct zwlr_input_inhibit_manager_v1;
+struct zwlr_input_inhibitor_v1;
+struct ext_session_lock_manager_v1;
+struct ext_session_lock_v1;
+struct ext_session_lock_surface_v1;
 struct wl_cursor_theme;
 
 namespace win16::backend {
@@ -116,6 +121,7 @@ struct View {
     xdg_toplevel* toplevel = nullptr;
     xdg_popup* popup = nullptr;
     wl_subsurface* subsurface = nullptr;
+    ext_session_lock_surface_v1* lockSurface = nullptr;  // a Screen view's while the session is locked
     wp_viewport* viewport = nullptr;
     PixelRect source{};        // the layer surface's pixels this view shows
     int destWidth = 0;         // logical size it shows them at
@@ -186,10 +192,10 @@ public:
     void confineCursor(const ScreenRect* rect) override;
     void warpCursor(int x, int y) override;
     void beep() override {}
-    // No hold of the input yet on Wayland: every lock is refused, and the
-    // first refusal of a run says so on standard error.
+    // The hold of the input (session_lock.cpp): a session lock, else the
+    // input inhibitor with exclusive overlay surfaces.
     bool holdInput(bool on) override;
-    bool canHoldInput() override { return false; }
+    bool canHoldInput() override;
     void keepLockPassword(const char* stored) override;
     bool lockPassword(char* buffer, std::size_t size) override;
     std::uint32_t now() override;
@@ -217,6 +223,9 @@ public:
     void onKeyboardEnter(std::uint32_t serial, wl_surface* surface);
     void onKeyboardLeave(wl_surface* surface);
     void onIdle(bool idle);
+    void onLockSurfaceConfigure(wl::View& view, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
+    void onSessionLocked();
+    void onSessionLockFinished();
 
 private:
     explicit WaylandBackend(wl_display* display);
@@ -252,6 +261,23 @@ private:
     void rebuildOrphans();
     void screenShown(bool shown);
     bool roleShown(SurfaceRole role) const;
+
+    // session_lock.cpp
+    // Binds the globals of the hold; false when `interface` is none of them.
+    bool bindHoldGlobal(const std::string& interface, std::uint32_t name, std::uint32_t version);
+    bool takeInhibitor();
+    bool takeSessionLock();
+    void releaseHold();
+    // Makes a Screen view a lock surface: true while the session is (being) locked.
+    bool makeLockSurface(wl::View& view);
+    void dropLockSurface(wl::View& view);
+    // The screen's views made anew: lock surfaces while locked, else layer surfaces.
+    void rebuildScreens();
+    // Whether the protected display holds: what the supervisor is told.
+    void reportHold();
+    // Before sleep: the delay lock goes once the program has done what it was
+    // told (the protected display is up) and the compositor holds it.
+    void releaseSleepLockWhenHeld();
 
     // input.cpp
     InputEvent pointerEvent(EventKind kind) const;
@@ -328,6 +354,14 @@ private:
     bool handedOff_ = false;
     DesktopBus bus_;
     bool screenUp_ = false;
+    // The hold (session_lock.cpp).
+    zwlr_input_inhibit_manager_v1* inhibitManager_ = nullptr;
+    zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
+    ext_session_lock_manager_v1* lockManager_ = nullptr;
+    ext_session_lock_v1* sessionLock_ = nullptr;
+    bool sessionLocked_ = false;    // the compositor said `locked`
+    bool lockFinished_ = false;     // the compositor said `finished`
+    bool lockReported_ = false;
     bool started_ = false;  // set up: changes of the outputs are news to the layer from now on
 };
 
