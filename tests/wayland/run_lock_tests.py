@@ -24,6 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "com
 import run_compositor_tests as tc  # noqa: E402 (the compositor's sessions and processes)
 from run_compositor_tests import Failure, Skip, check, keys  # noqa: E402
 
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
 PASSWORD = "velvet42"  # typed without Shift by key codes
 CODES = {c: k for c, k in zip("qwertyuiop", range(16, 26))}
 CODES.update({c: k for c, k in zip("asdfghjkl", range(30, 39))})
@@ -47,17 +49,19 @@ class LockSession(tc.Session):
             for path in (self.config, folder, os.path.join(folder, "win.ini")):
                 os.chown(path, user.pw_uid, user.pw_gid)
         self.env.update(XDG_CONFIG_HOME=self.config, VELVET_SHADOW_BACKEND="wayland", LANG="C.UTF-8")
-        done = subprocess.run(self.prefix + [args.set_password, PASSWORD], env=self.env, capture_output=True,
+        # The program itself runs with the sanitizer options it was given (leaks looked for).
+        self.program_env = dict(self.env, **{k: os.environ[k] for k in SANITIZER_OPTIONS if k in os.environ})
+        done = subprocess.run(self.prefix + [args.set_password, PASSWORD], env=self.program_env, capture_output=True,
                               text=True, timeout=tc.WAIT)
         check(done.returncode == 0, f"setting the password failed: {done.stderr!r}")
 
     def command(self, *words):
-        done = subprocess.run(self.prefix + [self.args.program, *words], env=self.env, stdin=subprocess.DEVNULL,
+        done = subprocess.run(self.prefix + [self.args.program, *words], env=self.program_env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=20)
         return done.returncode, done.stderr.strip()
 
     def start(self):
-        program = self.spawn("program", [self.args.program])
+        program = self.spawn("program", [self.args.program], self.program_env)
         deadline = time.monotonic() + 20
         while self.command("--deactivate")[0] != 0:
             check(program.proc.poll() is None and time.monotonic() < deadline, "the program did not take commands")

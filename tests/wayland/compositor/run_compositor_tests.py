@@ -133,8 +133,10 @@ class Session:
             self.prefix = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
         os.chmod(self.run_dir, 0o700)
         self.socket = f"vs-test-{os.getpid()}-{Session.counter}"
+        # The compositor and its clients are test tools: in a sanitizer build,
+        # what wlroots and libwayland keep until the exit is not looked for.
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR": self.run_dir,
-                    "WAYLAND_DISPLAY": self.socket, "HOME": self.run_dir}
+                    "WAYLAND_DISPLAY": self.socket, "HOME": self.run_dir, "ASAN_OPTIONS": "detect_leaks=0"}
         self.procs = []
         cmd = [args.compositor, "--socket", self.socket]
         for output in outputs:
@@ -143,8 +145,8 @@ class Session:
         self.compositor.wait_for("ready WAYLAND_DISPLAY=" + self.socket)
         self.outputs = [line.split()[1] for line in self.compositor.lines if line.startswith("output ")]
 
-    def spawn(self, name, cmd):
-        proc = Proc(name, self.prefix + cmd, self.env, self.log_dir)
+    def spawn(self, name, cmd, env=None):
+        proc = Proc(name, self.prefix + cmd, env or self.env, self.log_dir)
         self.procs.append(proc)
         return proc
 

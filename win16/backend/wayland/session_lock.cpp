@@ -29,6 +29,7 @@
 #include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/wayland/layer_shell.h"
 #include "win16/backend/wayland/supervisor_hold.h"
+#include "win16/backend/wayland/forget.h"
 #include "win16/backend/wayland/wayland_backend.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 
@@ -99,8 +100,11 @@ bool InhibitorFree() {
             // Let go of on this connection before the real one asks.
             zwlr_input_inhibitor_v1_destroy(inhibitor);
             free = wl_display_roundtrip(probe) >= 0;
+        } else {
+            wl::Forget(inhibitor);
         }
     }
+    wl::Forget(found.manager, registry);
     wl_display_disconnect(probe);
     return free;
 }

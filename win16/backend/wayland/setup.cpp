@@ -19,6 +19,7 @@
 #include "pointer-constraints-unstable-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "win16/backend/shared/supervisor_link.h"
+#include "win16/backend/wayland/forget.h"
 #include "win16/backend/wayland/wayland_backend.h"
 #include "win16/backend/wayland/layer_shell.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -156,6 +157,13 @@ WaylandBackend::~WaylandBackend() {
     exitChannel = nullptr;
     handOff_.removeSocketFile();
     wl_display_flush(display_);
+    for (auto& output : outputs_) {
+        wl::Forget(output->xdgOutput, output->output);
+    }
+    outputs_.clear();
+    wl::Forget(confined_, idleNotification_, kdeIdleTimeout_, inhibitor_, sessionLock_, pointer_, keyboard_);
+    wl::Forget(compositor_, subcompositor_, shm_, seat_, wmBase_, layerShell_, viewporter_, outputManager_,
+               constraints_, idleNotifier_, kdeIdle_, inhibitManager_, lockManager_, registry_);
     wl_display_disconnect(display_);
 }
 

@@ -1,6 +1,8 @@
 // The supervisor's hold on Wayland (see supervisor_hold.h).
 #include "win16/backend/wayland/supervisor_hold.h"
 
+#include "win16/backend/wayland/forget.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -115,13 +117,12 @@ void WaylandSupervisorHold::serve() {
 }
 
 void WaylandSupervisorHold::disconnect() {
-    covers_.clear();  // every object goes with the connection
-    inhibitor_ = nullptr;
-    compositor_ = nullptr;
-    shm_ = nullptr;
-    layerShell_ = nullptr;
-    inhibitManager_ = nullptr;
-    registry_ = nullptr;
+    // Every object goes with the connection: freed on this side first.
+    for (auto& cover : covers_) {
+        wl::Forget(cover->layer, cover->surface, cover->buffer, cover->output);
+    }
+    covers_.clear();
+    wl::Forget(inhibitor_, compositor_, shm_, layerShell_, inhibitManager_, registry_);
     if (display_) {
         wl_display_disconnect(display_);
         display_ = nullptr;
