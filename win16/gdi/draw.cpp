@@ -83,13 +83,18 @@ public:
 
     // The outline through `points`: filled first when `closed` and the brush
     // is not hollow (inside `fillBox`, the tiles it marks), then stroked when
-    // the pen is not null, closing it when `closed`.
-    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox) {
+    // the pen is not null, closing it when `closed`. A `straight` figure
+    // (lines and rectangles, whose points lie on pixel centres) goes to the
+    // surface's outline driver when it has one and the brush is hollow.
+    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox, bool straight = false) {
         if (points.empty()) {
             return;
         }
         if (fill_ && closed) {
             fill(points, fillBox);
+        }
+        if (stroke_ && straight && byDriver(points, closed)) {
+            return;
         }
         if (stroke_) {
             Stroker stroker(*surface_, dc_->clip, penColor_, penWidth_ / 2.0);
@@ -101,6 +106,33 @@ public:
     }
 
 private:
+    bool byDriver(const std::vector<DevicePoint>& points, bool closed) {
+        OutlineDriver* driver = surface_->outlineDriver();
+        if (driver == nullptr || fill_) {
+            return false;
+        }
+        // The stroker's clip: the device context's, within the surface.
+        const int x0 = std::max(dc_->clip.x, 0);
+        const int y0 = std::max(dc_->clip.y, 0);
+        const int x1 = std::min(dc_->clip.x + dc_->clip.width, surface_->width());
+        const int y1 = std::min(dc_->clip.y + dc_->clip.height, surface_->height());
+        if (x0 >= x1 || y0 >= y1) {
+            return true;  // nothing shows
+        }
+        std::vector<int>& xy = driverPoints_;
+        xy.clear();
+        for (const DevicePoint& p : points) {
+            xy.push_back(static_cast<int>(std::floor(p.x)));
+            xy.push_back(static_cast<int>(std::floor(p.y)));
+        }
+        if (closed && points.size() > 2) {
+            xy.push_back(xy[0]);
+            xy.push_back(xy[1]);
+        }
+        return driver->polyline(*surface_, PixelRect{x0, y0, x1 - x0, y1 - y0}, xy.data(),
+                                static_cast<int>(xy.size() / 2), penWidth_, penColor_);
+    }
+
     void fill(const std::vector<DevicePoint>& points, const Box& box) {
         const PixelRect& clip = dc_->clip;
         cairo_t* cr = BeginDrawing(*surface_, clip);
@@ -122,6 +154,7 @@ private:
     int penWidth_ = 1;
     COLORREF penColor_ = 0;
     COLORREF brushColor_ = 0;
+    static inline std::vector<int> driverPoints_;
 };
 
 // The points of one figure, reused from call to call.
@@ -243,7 +276,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
         std::vector<DevicePoint>& points = FigurePoints();
         points.push_back(painter.point(dc.posX, dc.posY));
         points.push_back(painter.point(x, y));
-        painter.figure(points, false, {});
+        painter.figure(points, false, {}, true);
         dc.posX = x;
         dc.posY = y;
         result = TRUE;
@@ -262,7 +295,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
             figure.push_back(painter.point(points[i].x, points[i].y));
         }
         // A polyline is never filled, whatever the brush.
-        painter.figure(figure, false, {});
+        painter.figure(figure, false, {}, true);
         result = TRUE;
     }
     return c.result(result);
@@ -281,7 +314,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         const double y1 = std::max(box.bottom - 0.5, y0);
         std::vector<DevicePoint>& corners = FigurePoints();
         corners.insert(corners.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-        painter.figure(corners, true, box);
+        painter.figure(corners, true, box, true);
         result = TRUE;
     }
     return c.result(result);

@@ -196,7 +196,30 @@ void X11Backend::layOutScreen(TopLevel& top) {
         top.mirrors.push_back(std::move(view));
         putMirror(top, top.mirrors.back(), top.mirrors.back().mirror->changed());
     }
+    drawOutlinesOnServer(top);
     XFlush(display_);
+}
+
+void X11Backend::drawOutlinesOnServer(TopLevel& top) {
+    // The mirrors stretch the surface's own pixels: with any, the outlines
+    // must be there, and the stroker draws them.
+    if (!outlines_ || !top.surface || !top.mapped || !top.mirrors.empty()) {
+        stopServerOutlines(top);
+        return;
+    }
+    int ox = 0;
+    int oy = 0;
+    surfaceOrigin(top, ox, oy);
+    const PixelRect shown = shownPart(top);
+    const XRectangle clip{static_cast<short>(shown.x + ox), static_cast<short>(shown.y + oy),
+                          static_cast<unsigned short>(shown.width), static_cast<unsigned short>(shown.height)};
+    outlines_->drawOn(*top.surface, top.window, top.where.width, top.where.height, ox, oy, clip);
+}
+
+void X11Backend::stopServerOutlines(const TopLevel& top) {
+    if (outlines_ && outlines_->window() == top.window) {
+        outlines_->stop();
+    }
 }
 
 void X11Backend::presentMirrors(TopLevel& top, const std::vector<PixelRect>& rects,
@@ -238,6 +261,11 @@ void X11Backend::putMirror(TopLevel& top, MirrorView& view, const std::vector<Pi
 }
 
 void X11Backend::exposeScreen(TopLevel& top, const PixelRect& area) {
+    if (outlines_ && outlines_->kept(top.window)) {
+        // The outlines are on the server only: its kept picture has them.
+        outlines_->restore(area.x, area.y, area.width, area.height);
+        return;
+    }
     int ox = 0;
     int oy = 0;
     surfaceOrigin(top, ox, oy);

@@ -77,9 +77,9 @@ void X11Backend::createWindow(TopLevel& top, const char* title) {
     attrs.colormap = colormap_;
     attrs.override_redirect = Unmanaged(top.role);
     attrs.event_mask = WINDOW_EVENTS;
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask;
     top.window = XCreateWindow(display_, root_, top.where.x, top.where.y, std::max(1, top.where.width),
-                               std::max(1, top.where.height), 0, depth_, InputOutput, visual_,
-                               CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask, &attrs);
+                               std::max(1, top.where.height), 0, depth_, InputOutput, visual_, mask, &attrs);
     top.frame = top.window;
     top.viewable = false;
     if (!gc_) {
@@ -189,6 +189,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     top.surface = &surface;
     if (top.window && top.role != role) {
         // Managed or not is fixed once a window is mapped: a window of its own for the new role.
+        stopServerOutlines(top);
         dropShmImage(top);
         XDestroyWindow(display_, top.window);
         top.window = 0;
@@ -351,6 +352,7 @@ void X11Backend::hideSurface(SurfaceId id) {
             XUnmapWindow(display_, top->window);
         }
     }
+    stopServerOutlines(*top);
     top->mapped = false;
     top->focusWanted = false;
     pointerKnown_ = false;
@@ -482,6 +484,8 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         return;
     }
     XSetClipRectangles(display_, gc_, ox, oy, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
+    // Where the server keeps the picture, the pixels go there too.
+    const Pixmap kept = outlines_ ? outlines_->kept(top.window) : 0;
 
     if (haveShm_ && ensureShmImage(top)) {
         XImage* image = top.shmImage;
@@ -500,6 +504,9 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         // with the next put, so the window ends up right either way. That
         // saves a wake-up and a round of system calls every frame.
         XShmPutImage(display_, top.window, gc_, image, bx0, by0, ox + bx0, oy + by0, bx1 - bx0, by1 - by0, False);
+        if (kept) {
+            XShmPutImage(display_, kept, gc_, image, bx0, by0, ox + bx0, oy + by0, bx1 - bx0, by1 - by0, False);
+        }
     } else {
         XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), surface.width(),
@@ -508,6 +515,9 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
             // Without shared memory the pixels travel in the request: only the rectangles' own.
             for (const XRectangle& r : clipRects_) {
                 XPutImage(display_, top.window, gc_, image, r.x, r.y, ox + r.x, oy + r.y, r.width, r.height);
+                if (kept) {
+                    XPutImage(display_, kept, gc_, image, r.x, r.y, ox + r.x, oy + r.y, r.width, r.height);
+                }
             }
             image->data = nullptr;  // the surface's own pixels
             XDestroyImage(image);
@@ -547,6 +557,9 @@ void X11Backend::fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans) {
         // The visual is 24-bit true colour in the surface's own channel order.
         XSetForeground(display_, gc_, argb & 0xFFFFFFu);
         XFillRectangles(display_, top.window, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
+        if (const Pixmap kept = outlines_ ? outlines_->kept(top.window) : 0) {
+            XFillRectangles(display_, kept, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
+        }
     }
 }
 
@@ -575,6 +588,9 @@ void X11Backend::present(SurfaceId id, Surface& surface) {
     }
     if (!top->mirrors.empty()) {
         presentMirrors(*top, rects, spans);
+    }
+    if (outlines_ && outlines_->takeDrawn()) {
+        XFlush(display_);
     }
 }
 

@@ -37,6 +37,7 @@
 #include "win16/backend/x11/input_hold.h"
 #include "win16/backend/x11/instance_claim.h"
 #include "win16/backend/x11/other_screens.h"
+#include "win16/backend/x11/server_outlines.h"
 #include "win16/backend/x11/top_level.h"
 #include "win16/backend/x11/window_guard.h"
 #include "win16/gdi/mirror.h"
@@ -177,6 +178,10 @@ private:
     // A Screen window's home monitor and mirrors made anew for the monitors
     // and the surface's place, the mirrors filled and put at once.
     void layOutScreen(TopLevel& top);
+    // The Screen window's straight outlines go to the server where it can
+    // keep the picture and no mirror reads the surface (server_outlines.h).
+    void drawOutlinesOnServer(TopLevel& top);
+    void stopServerOutlines(const TopLevel& top);
     void dropMirrors(TopLevel& top);
     // Where the surface's pixels land in the window, and the part of the
     // surface that may show (surface coordinates).
@@ -255,6 +260,8 @@ private:
     Colormap colormap_ = 0;
     Cursor blankCursor_ = 0;
     GC gc_ = nullptr;
+    // Null where the server cannot keep a picture drawn on it.
+    std::unique_ptr<ServerOutlines> outlines_;
     Atoms atoms_{};
     int scale_ = 1;
     int signalFd_ = -1;  // readable once a signal asks the program to end
