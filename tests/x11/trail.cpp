@@ -153,7 +153,10 @@ int main(int argc, char** argv) {
     const std::vector<unsigned long> after = Picture(probe, width, height);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-        changed += before[i] != after[i];
+        if (before[i] != after[i] && changed++ < 5) {
+            std::fprintf(stderr, "at %zu,%zu: %06lx, after the Expose %06lx\n", i % width, i / width, before[i],
+                         after[i]);
+        }
     }
     std::printf("%s after %d frames: %zu pixels lit; after an Expose %zu pixels differ\n", argv[1], frames, lit,
                 changed);

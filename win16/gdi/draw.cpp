@@ -237,6 +237,15 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     if (object == nullptr || object->hollow || rect.width <= 0 || rect.height <= 0) {
         return;
     }
+    const int x0 = std::max(rect.x, 0);
+    const int y0 = std::max(rect.y, 0);
+    const int x1 = std::min(rect.x + rect.width, surface.width());
+    const int y1 = std::min(rect.y + rect.height, surface.height());
+    if (OutlineDriver* driver = surface.outlineDriver();
+        driver != nullptr && x0 < x1 && y0 < y1 &&
+        driver->fillRect(surface, PixelRect{x0, y0, x1 - x0, y1 - y0}, object->color)) {
+        return;
+    }
     cairo_t* cr = surface.cr();
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);

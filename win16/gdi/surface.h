@@ -29,7 +29,7 @@ struct PixelSpan {
 
 class Surface;
 
-// Where a surface's straight outlines may go instead of its pixels: a
+// Where a surface's straight outlines and plain fills may go instead of its pixels: a
 // display that draws them itself by the stroker's rule (each segment a
 // capsule, round ends and joins, a pixel lit when its centre lies inside,
 // the X protocol's wide line). A figure and its erase in black both go
@@ -44,6 +44,9 @@ public:
     // the surface's own pixels must.
     virtual bool polyline(const Surface& surface, const PixelRect& clip, const int* xy, int count, int width,
                           std::uint32_t rgb) = 0;
+    // Fills `rect` (surface pixels, within the surface) with `rgb`; false
+    // when it did not, and the surface's own pixels must.
+    virtual bool fillRect(const Surface& surface, const PixelRect& rect, std::uint32_t rgb) = 0;
     // The surface it draws for is being destroyed.
     virtual void surfaceGone(const Surface& surface) = 0;
 };

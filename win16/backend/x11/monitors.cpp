@@ -213,7 +213,7 @@ void X11Backend::drawOutlinesOnServer(TopLevel& top) {
     const PixelRect shown = shownPart(top);
     const XRectangle clip{static_cast<short>(shown.x + ox), static_cast<short>(shown.y + oy),
                           static_cast<unsigned short>(shown.width), static_cast<unsigned short>(shown.height)};
-    outlines_->drawOn(*top.surface, top.window, top.where.width, top.where.height, ox, oy, clip);
+    outlines_->drawOn(*top.surface, top.window, ox, oy, clip);
 }
 
 void X11Backend::stopServerOutlines(const TopLevel& top) {
@@ -261,16 +261,22 @@ void X11Backend::putMirror(TopLevel& top, MirrorView& view, const std::vector<Pi
 }
 
 void X11Backend::exposeScreen(TopLevel& top, const PixelRect& area) {
-    if (outlines_ && outlines_->kept(top.window)) {
-        // The outlines are on the server only: its kept picture has them.
-        outlines_->restore(area.x, area.y, area.width, area.height);
-        return;
-    }
     int ox = 0;
     int oy = 0;
     surfaceOrigin(top, ox, oy);
     PixelRect own{area.x - ox, area.y - oy, area.width, area.height};
-    putRects(top, &own, 1);
+    const bool outlined = outlines_ && outlines_->window() == top.window;
+    putRects(top, &own, 1, !outlined);
+    if (outlined) {
+        // The outlines are on the server only: drawn again over the surface's pixels.
+        outlines_->redraw(XRectangle{static_cast<short>(area.x), static_cast<short>(area.y),
+                                     static_cast<unsigned short>(area.width), static_cast<unsigned short>(area.height)},
+                          [&](const XRectangle& r) {
+                              const PixelRect again{r.x - ox, r.y - oy, r.width, r.height};
+                              putRects(top, &again, 1, false);
+                          });
+        XFlush(display_);
+    }
     for (MirrorView& view : top.mirrors) {
         const PixelRect& at = view.mirror->target();
         int x0 = std::max(area.x, at.x) - at.x;

@@ -447,7 +447,7 @@ void X11Backend::dropShmImage(TopLevel& top, bool keepPicture) {
     top.shm = {};
 }
 
-void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count) {
+void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture) {
     Surface& surface = *top.surface;
     cairo_surface_flush(surface.image());
     const unsigned char* pixels = cairo_image_surface_get_data(surface.image());
@@ -484,8 +484,20 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         return;
     }
     XSetClipRectangles(display_, gc_, ox, oy, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
-    // Where the server keeps the picture, the pixels go there too.
-    const Pixmap kept = outlines_ ? outlines_->kept(top.window) : 0;
+    if (changesPicture && outlines_ && outlines_->window() == top.window) {
+        // Only over outlines is it worth looking at the pixels.
+        bool black = outlines_->keepsOutlines();
+        for (std::size_t i = 0; black && i < clipRects_.size(); ++i) {
+            const XRectangle& r = clipRects_[i];
+            for (int y = r.y; black && y < r.y + r.height; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+                for (int x = r.x; black && x < r.x + r.width; ++x) {
+                    black = (row[x] & 0xFFFFFFu) == 0;
+                }
+            }
+        }
+        outlines_->pixelsPut(clipRects_.data(), clipRects_.size(), ox, oy, black);
+    }
 
     if (haveShm_ && ensureShmImage(top)) {
         XImage* image = top.shmImage;
@@ -504,9 +516,6 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         // with the next put, so the window ends up right either way. That
         // saves a wake-up and a round of system calls every frame.
         XShmPutImage(display_, top.window, gc_, image, bx0, by0, ox + bx0, oy + by0, bx1 - bx0, by1 - by0, False);
-        if (kept) {
-            XShmPutImage(display_, kept, gc_, image, bx0, by0, ox + bx0, oy + by0, bx1 - bx0, by1 - by0, False);
-        }
     } else {
         XImage* image = XCreateImage(display_, visual_, depth_, ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), surface.width(),
@@ -515,9 +524,6 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
             // Without shared memory the pixels travel in the request: only the rectangles' own.
             for (const XRectangle& r : clipRects_) {
                 XPutImage(display_, top.window, gc_, image, r.x, r.y, ox + r.x, oy + r.y, r.width, r.height);
-                if (kept) {
-                    XPutImage(display_, kept, gc_, image, r.x, r.y, ox + r.x, oy + r.y, r.width, r.height);
-                }
             }
             image->data = nullptr;  // the surface's own pixels
             XDestroyImage(image);
@@ -556,10 +562,10 @@ void X11Backend::fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans) {
         }
         // The visual is 24-bit true colour in the surface's own channel order.
         XSetForeground(display_, gc_, argb & 0xFFFFFFu);
-        XFillRectangles(display_, top.window, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
-        if (const Pixmap kept = outlines_ ? outlines_->kept(top.window) : 0) {
-            XFillRectangles(display_, kept, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
+        if (outlines_ && outlines_->window() == top.window) {
+            outlines_->pixelsPut(fillRects_.data(), fillRects_.size(), 0, 0, (argb & 0xFFFFFFu) == 0);
         }
+        XFillRectangles(display_, top.window, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
     }
 }
 

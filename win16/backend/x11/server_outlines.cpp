@@ -3,6 +3,22 @@
 #include <algorithm>
 
 namespace win16::backend {
+namespace {
+
+bool SameRect(const XRectangle& a, const XRectangle& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+XRectangle Intersect(const XRectangle& a, const XRectangle& b) {
+    const int x0 = std::max(a.x, b.x);
+    const int y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width);
+    const int y1 = std::min(a.y + a.height, b.y + b.height);
+    return XRectangle{static_cast<short>(x0), static_cast<short>(y0), static_cast<unsigned short>(std::max(x1 - x0, 0)),
+                      static_cast<unsigned short>(std::max(y1 - y0, 0))};
+}
+
+}  // namespace
 
 bool ServerOutlines::Usable(const Visual* visual, int depth) {
     return depth == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
@@ -13,28 +29,14 @@ ServerOutlines::~ServerOutlines() {
     stop();
 }
 
-void ServerOutlines::drawOn(Surface& surface, Window window, int width, int height, int ox, int oy,
-                            const XRectangle& clip) {
-    if (surface_ != &surface) {
-        stop();
-    }
-    dropKept();
-    windowWidth_ = width;
-    windowHeight_ = height;
-    if (!gc_ || window_ != window) {
-        if (gc_) {
-            XFreeGC(display_, gc_);
-        }
-        gc_ = XCreateGC(display_, window, 0, nullptr);
-        width_ = -1;
-        pixel_ = ~0ul;
-    }
-    shown_ = clip;
-    clip_ = PixelRect{-1, -1, 0, 0};
+void ServerOutlines::drawOn(Surface& surface, Window window, int ox, int oy, const XRectangle& clip) {
+    stop();
+    gc_ = XCreateGC(display_, window, 0, nullptr);
     surface_ = &surface;
     window_ = window;
     ox_ = ox;
     oy_ = oy;
+    shown_ = clip;
     surface.setOutlineDriver(this);
 }
 
@@ -45,35 +47,21 @@ void ServerOutlines::stop() {
     }
     surface_ = nullptr;
     window_ = 0;
-    dropKept();
     if (gc_) {
         XFreeGC(display_, gc_);
         gc_ = nullptr;
     }
-    if (copyGc_) {
-        XFreeGC(display_, copyGc_);
-        copyGc_ = nullptr;
-    }
-}
-
-void ServerOutlines::dropKept() {
-    if (kept_) {
-        XFreePixmap(display_, kept_);
-        kept_ = 0;
-    }
-}
-
-void ServerOutlines::restore(int x, int y, int width, int height) {
-    if (kept_ && copyGc_) {
-        XCopyArea(display_, kept_, window_, copyGc_, x, y, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), x, y);
-    }
+    clipSet_ = false;
+    width_ = -1;
+    pixel_ = ~0ul;
+    figures_.clear();
+    listTrue_ = true;
 }
 
 void ServerOutlines::surfaceGone(const Surface& surface) {
     if (&surface == surface_) {
         surface_ = nullptr;
-        window_ = 0;
+        stop();
     }
 }
 
@@ -83,6 +71,126 @@ bool ServerOutlines::takeDrawn() {
     return drawn;
 }
 
+bool ServerOutlines::keepsOutlines() const {
+    return listTrue_ && std::any_of(figures_.begin(), figures_.end(),
+                                    [](const Figure& figure) { return !figure.points.empty(); });
+}
+
+void ServerOutlines::pixelsPut(const XRectangle* rects, std::size_t count, int ox, int oy, bool black) {
+    if (!window_ || figures_.empty() || count == 0) {
+        return;  // on the surface's pixels alone: what an Expose puts first
+    }
+
+    // In its place among the outlines: the surface's pixels there are this
+    // put's until the next put that reaches them, which comes later in the list.
+    Figure put;
+    put.puts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        XRectangle at = rects[i];
+        at.x = static_cast<short>(at.x + ox);
+        at.y = static_cast<short>(at.y + oy);
+        put.puts.push_back(at);
+    }
+    put.width = 0;
+    put.pixel = 0;
+    put.black = black;
+    keep(std::move(put));
+}
+
+void ServerOutlines::redraw(const XRectangle& area, const std::function<void(const XRectangle&)>& putBack) {
+    if (!window_ || !listTrue_) {
+        return;
+    }
+    for (const Figure& figure : figures_) {
+        if (figure.black) {
+            // Black pixels put: as a black fill, whatever the surface's pixels are now.
+            for (const XRectangle& r : figure.puts) {
+                const XRectangle both = Intersect(r, area);
+                if (both.width > 0 && both.height > 0) {
+                    Figure fill;
+                    fill.clip = both;
+                    fill.width = width_ < 0 ? 1 : width_;
+                    fill.pixel = 0;
+                    draw(fill, both);
+                }
+            }
+            continue;
+        }
+        if (!figure.puts.empty()) {
+            for (const XRectangle& r : figure.puts) {
+                const XRectangle both = Intersect(r, area);
+                if (both.width > 0 && both.height > 0) {
+                    putBack(both);
+                }
+            }
+            continue;
+        }
+        const XRectangle clip = Intersect(figure.clip, area);
+        if (clip.width > 0 && clip.height > 0) {
+            draw(figure, clip);
+        }
+    }
+}
+
+void ServerOutlines::draw(const Figure& figure, const XRectangle& clip) {
+    if (!clipSet_ || !SameRect(clip, clip_)) {
+        XRectangle r = clip;
+        XSetClipRectangles(display_, gc_, 0, 0, &r, 1, Unsorted);
+        clip_ = clip;
+        clipSet_ = true;
+    }
+    if (figure.width != width_) {
+        XSetLineAttributes(display_, gc_, static_cast<unsigned>(std::max(figure.width, 1)), LineSolid, CapRound,
+                           JoinRound);
+        width_ = figure.width;
+    }
+    if (figure.pixel != pixel_) {
+        XSetForeground(display_, gc_, figure.pixel);
+        pixel_ = figure.pixel;
+    }
+    if (figure.points.empty()) {
+        XFillRectangle(display_, window_, gc_, figure.clip.x, figure.clip.y, figure.clip.width, figure.clip.height);
+    } else {
+        XDrawLines(display_, window_, gc_, const_cast<XPoint*>(figure.points.data()),
+                   static_cast<int>(figure.points.size()), CoordModeOrigin);
+    }
+    drawn_ = true;
+}
+
+void ServerOutlines::keep(Figure&& figure) {
+    if (!listTrue_) {
+        return;
+    }
+    if (figure.points.empty() && figure.puts.empty() && SameRect(figure.clip, shown_)) {
+        figures_.clear();  // all that showed is covered
+    }
+    if (figure.pixel == 0 && !figure.points.empty()) {
+        // An erase: the figure it erases shows no more.
+        for (auto it = figures_.begin(); it != figures_.end(); ++it) {
+            if (it->pixel != 0 && it->width == figure.width && SameRect(it->clip, figure.clip) &&
+                it->points.size() == figure.points.size() &&
+                std::equal(it->points.begin(), it->points.end(), figure.points.begin(),
+                           [](const XPoint& a, const XPoint& b) { return a.x == b.x && a.y == b.y; })) {
+                figures_.erase(it);
+                break;
+            }
+        }
+    }
+    figures_.push_back(std::move(figure));
+    // A put first in the list puts what an Expose puts before the list; an
+    // erase behind nothing but black fills and erases paints black on black.
+    while (!figures_.empty() && !figures_.front().puts.empty()) {
+        figures_.pop_front();
+    }
+    for (auto it = figures_.begin(); it != figures_.end() && it->pixel == 0 && (it->puts.empty() || it->black);) {
+        it = it->points.empty() ? std::next(it) : figures_.erase(it);
+    }
+    if (figures_.size() > MOST_FIGURES) {
+        figures_.clear();
+        listTrue_ = false;
+    }
+}
+
 bool ServerOutlines::polyline(const Surface& surface, const PixelRect& clip, const int* xy, int count, int width,
                               std::uint32_t rgb) {
     if (&surface != surface_ || !window_ || count < 1) {
@@ -90,54 +198,57 @@ bool ServerOutlines::polyline(const Surface& surface, const PixelRect& clip, con
     }
     // Points beyond what a request can carry stay with the stroker.
     constexpr int FAR = 30000;
-    points_.clear();
+    Figure figure;
+    figure.points.reserve(static_cast<std::size_t>(std::max(count, 2)));
     for (int i = 0; i < count; ++i) {
         const int x = xy[2 * i] + ox_;
         const int y = xy[2 * i + 1] + oy_;
         if (x < -FAR || x > FAR || y < -FAR || y > FAR) {
             return false;
         }
-        points_.push_back(XPoint{static_cast<short>(x), static_cast<short>(y)});
+        figure.points.push_back(XPoint{static_cast<short>(x), static_cast<short>(y)});
     }
     if (count == 1) {
-        points_.push_back(points_[0]);
+        figure.points.push_back(figure.points[0]);
     }
-    if (clip.x != clip_.x || clip.y != clip_.y || clip.width != clip_.width || clip.height != clip_.height) {
-        // The figure's clip on the window, within where the surface shows.
-        const int x0 = std::max(clip.x + ox_, static_cast<int>(shown_.x));
-        const int y0 = std::max(clip.y + oy_, static_cast<int>(shown_.y));
-        const int x1 = std::min(clip.x + clip.width + ox_, shown_.x + static_cast<int>(shown_.width));
-        const int y1 = std::min(clip.y + clip.height + oy_, shown_.y + static_cast<int>(shown_.height));
-        XRectangle r{static_cast<short>(x0), static_cast<short>(y0), static_cast<unsigned short>(std::max(x1 - x0, 0)),
-                     static_cast<unsigned short>(std::max(y1 - y0, 0))};
-        XSetClipRectangles(display_, gc_, 0, 0, &r, 1, Unsorted);
-        clip_ = clip;
+    // The figure's clip on the window, within where the surface shows.
+    const XRectangle own{static_cast<short>(clip.x + ox_), static_cast<short>(clip.y + oy_),
+                         static_cast<unsigned short>(clip.width), static_cast<unsigned short>(clip.height)};
+    figure.clip = Intersect(own, shown_);
+    short x0 = figure.points[0].x, y0 = figure.points[0].y, x1 = x0, y1 = y0;
+    for (const XPoint& p : figure.points) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
     }
-    if (width != width_) {
-        XSetLineAttributes(display_, gc_, static_cast<unsigned>(std::max(width, 1)), LineSolid, CapRound, JoinRound);
-        width_ = width;
-    }
+    const int reach = width / 2 + 1;
+    figure.box = Intersect(figure.clip, XRectangle{static_cast<short>(x0 - reach), static_cast<short>(y0 - reach),
+                                                   static_cast<unsigned short>(x1 - x0 + 2 * reach + 1),
+                                                   static_cast<unsigned short>(y1 - y0 + 2 * reach + 1)});
+    figure.width = width;
     // COLORREF 0x00BBGGRR as the visual's 0x00RRGGBB.
-    const unsigned long pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-    if (pixel != pixel_) {
-        XSetForeground(display_, gc_, pixel);
-        pixel_ = pixel;
+    figure.pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    draw(figure, figure.clip);
+    keep(std::move(figure));
+    return true;
+}
+
+bool ServerOutlines::fillRect(const Surface& surface, const PixelRect& rect, std::uint32_t rgb) {
+    if (&surface != surface_ || !window_) {
+        return false;
     }
-    if (!kept_) {
-        // The picture until now is the window's: the surface's puts.
-        if (!copyGc_) {
-            XGCValues values{};
-            values.graphics_exposures = False;
-            copyGc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
-        }
-        kept_ = XCreatePixmap(display_, window_, static_cast<unsigned>(std::max(windowWidth_, 1)),
-                              static_cast<unsigned>(std::max(windowHeight_, 1)), 24);
-        XCopyArea(display_, window_, kept_, copyGc_, 0, 0, static_cast<unsigned>(std::max(windowWidth_, 1)),
-                  static_cast<unsigned>(std::max(windowHeight_, 1)), 0, 0);
+    Figure figure;
+    const XRectangle own{static_cast<short>(rect.x + ox_), static_cast<short>(rect.y + oy_),
+                         static_cast<unsigned short>(rect.width), static_cast<unsigned short>(rect.height)};
+    figure.clip = Intersect(own, shown_);
+    figure.box = figure.clip;
+    figure.width = width_ < 0 ? 1 : width_;
+    figure.pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    if (figure.clip.width > 0 && figure.clip.height > 0) {
+        draw(figure, figure.clip);
+        keep(std::move(figure));
     }
-    XDrawLines(display_, window_, gc_, points_.data(), static_cast<int>(points_.size()), CoordModeOrigin);
-    XDrawLines(display_, kept_, gc_, points_.data(), static_cast<int>(points_.size()), CoordModeOrigin);
-    drawn_ = true;
     return true;
 }
 

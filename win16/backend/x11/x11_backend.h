@@ -166,7 +166,8 @@ private:
     // The button came up before the window manager took the move it was asked for: it is called off.
     void cancelDrag();
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
-    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
+    // `changesPicture`: false where the put only restores what the window showed.
+    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture = true);
     bool ensureShmImage(TopLevel& top);
     // The surface goes back to memory of its own, its picture copied there when `keepPicture`.
     void dropShmImage(TopLevel& top, bool keepPicture = true);
