@@ -10,7 +10,9 @@
  *       (XDrawLines, XDrawArc); a flush with nothing drawn since the last
  *       one is no frame;
  *   [1] XDrawLines: a frame of qix (one figure, hollow);
- *   [2] select: qix's sleeps (two a frame).
+ *   [2] select: qix's sleeps (two a frame);
+ *   [3] bytes sent to the X server (writev and sendmsg on the display's
+ *       connections, as libxcb sends its requests).
  * Each count costs one atomic increment: the client's CPU stays its own.
  *
  * Built plainly it is the floor client: `floor FPS` maps a full-screen
@@ -39,6 +41,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,6 +114,38 @@ int XDrawArc(Display* d, Drawable w, GC gc, int x, int y, unsigned width, unsign
     if (!next) next = NEXT(XDrawArc);
     drawn = 1;
     return next(d, w, gc, x, y, width, height, a1, a2);
+}
+
+/* The display connections' descriptors, marked as they are opened. */
+static unsigned char xfd[1024];
+
+Display* XOpenDisplay(const char* name) {
+    static __typeof__(&XOpenDisplay) next;
+    if (!next) next = NEXT(XOpenDisplay);
+    Display* d = next(name);
+    if (d && ConnectionNumber(d) >= 0 && ConnectionNumber(d) < (int)sizeof xfd) xfd[ConnectionNumber(d)] = 1;
+    return d;
+}
+
+static void countBytes(int fd, ssize_t sent) {
+    if (counters && sent > 0 && fd >= 0 && fd < (int)sizeof xfd && xfd[fd])
+        __atomic_fetch_add(&counters[3], (uint64_t)sent, __ATOMIC_RELAXED);
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int n) {
+    static __typeof__(&writev) next;
+    if (!next) next = NEXT(writev);
+    ssize_t sent = next(fd, iov, n);
+    countBytes(fd, sent);
+    return sent;
+}
+
+ssize_t sendmsg(int fd, const struct msghdr* msg, int flags) {
+    static __typeof__(&sendmsg) next;
+    if (!next) next = NEXT(sendmsg);
+    ssize_t sent = next(fd, msg, flags);
+    countBytes(fd, sent);
+    return sent;
 }
 
 int select(int n, fd_set* r, fd_set* w, fd_set* e, struct timeval* t) {
