@@ -2,7 +2,11 @@
 // and pie. Outlines are drawn by the stroker straight into the pixels, every
 // segment with round ends, and mark exactly the tiles they change; curves are
 // first cut into chords no further than a tenth of a pixel from the curve.
-// Fills go through cairo. Nothing is antialiased, so that drawing a figure
+// Fills go through cairo. On a surface that a backend draws on itself (an
+// OutlineDriver, surface.h) the straight outlines and the plain fills go to
+// it instead, by the same rule: measured, the X server draws straight wide
+// lines for less than their rows cost as pixels, and wide arcs or the
+// chords of a curve (a round join at every chord) for more. Nothing is antialiased, so that drawing a figure
 // again in black removes every pixel of it.
 //
 // Device pixels are addressed by their centres (x + 0.5): a one-pixel pen on
@@ -85,7 +89,7 @@ public:
     // is not hollow (inside `fillBox`, the tiles it marks), then stroked when
     // the pen is not null, closing it when `closed`. A `straight` figure
     // (lines and rectangles, whose points lie on pixel centres) goes to the
-    // surface's outline driver when it has one and the brush is hollow.
+    // surface's outline driver when it has one and nothing fills it.
     void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox, bool straight = false) {
         if (points.empty()) {
             return;
@@ -108,8 +112,8 @@ public:
 private:
     bool byDriver(const std::vector<DevicePoint>& points, bool closed) {
         OutlineDriver* driver = surface_->outlineDriver();
-        if (driver == nullptr || fill_) {
-            return false;
+        if (driver == nullptr || (fill_ && closed)) {
+            return false;  // a filled figure stays in the pixels
         }
         // The stroker's clip: the device context's, within the surface.
         const int x0 = std::max(dc_->clip.x, 0);
@@ -241,11 +245,11 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     const int y0 = std::max(rect.y, 0);
     const int x1 = std::min(rect.x + rect.width, surface.width());
     const int y1 = std::min(rect.y + rect.height, surface.height());
-    if (OutlineDriver* driver = surface.outlineDriver();
-        driver != nullptr && x0 < x1 && y0 < y1 &&
-        driver->fillRect(surface, PixelRect{x0, y0, x1 - x0, y1 - y0}, object->color)) {
-        return;
-    }
+    // A driver fills at once, in order with the outlines; the pixels get the
+    // fill too, unmarked, so that they stay the picture under the outlines.
+    OutlineDriver* driver = surface.outlineDriver();
+    const bool driven = driver != nullptr && x0 < x1 && y0 < y1 &&
+                        driver->fillRect(surface, PixelRect{x0, y0, x1 - x0, y1 - y0}, object->color);
     cairo_t* cr = surface.cr();
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
@@ -255,7 +259,9 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     cairo_new_path(cr);
     cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
     cairo_fill(cr);
-    surface.markRect(rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+    if (!driven) {
+        surface.markRect(rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+    }
 }
 
 }  // namespace win16::gdi

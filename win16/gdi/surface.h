@@ -45,7 +45,8 @@ public:
     virtual bool polyline(const Surface& surface, const PixelRect& clip, const int* xy, int count, int width,
                           std::uint32_t rgb) = 0;
     // Fills `rect` (surface pixels, within the surface) with `rgb`; false
-    // when it did not, and the surface's own pixels must.
+    // when it did not. The surface's pixels are filled as well (unmarked
+    // where the driver filled), as the picture under the outlines.
     virtual bool fillRect(const Surface& surface, const PixelRect& rect, std::uint32_t rgb) = 0;
     // The surface it draws for is being destroyed.
     virtual void surfaceGone(const Surface& surface) = 0;

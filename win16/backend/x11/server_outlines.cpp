@@ -161,9 +161,6 @@ void ServerOutlines::keep(Figure&& figure) {
     if (!listTrue_) {
         return;
     }
-    if (figure.points.empty() && figure.puts.empty() && SameRect(figure.clip, shown_)) {
-        figures_.clear();  // all that showed is covered
-    }
     if (figure.pixel == 0 && !figure.points.empty()) {
         // An erase: the figure it erases shows no more.
         for (auto it = figures_.begin(); it != figures_.end(); ++it) {
@@ -238,17 +235,26 @@ bool ServerOutlines::fillRect(const Surface& surface, const PixelRect& rect, std
     if (&surface != surface_ || !window_) {
         return false;
     }
-    Figure figure;
     const XRectangle own{static_cast<short>(rect.x + ox_), static_cast<short>(rect.y + oy_),
                          static_cast<unsigned short>(rect.width), static_cast<unsigned short>(rect.height)};
-    figure.clip = Intersect(own, shown_);
-    figure.box = figure.clip;
-    figure.width = width_ < 0 ? 1 : width_;
-    figure.pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-    if (figure.clip.width > 0 && figure.clip.height > 0) {
-        draw(figure, figure.clip);
-        keep(std::move(figure));
+    const XRectangle clip = Intersect(own, shown_);
+    if (clip.width == 0 || clip.height == 0) {
+        return true;
     }
+    Figure fill;
+    fill.clip = clip;
+    fill.box = clip;
+    fill.width = width_ < 0 ? 1 : width_;
+    fill.pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    draw(fill, clip);
+    // The surface's pixels have the fill as well: in the list it stands as
+    // their put, and one over all that shows leaves nothing before it.
+    if (SameRect(clip, shown_)) {
+        figures_.clear();
+        listTrue_ = true;
+        return true;
+    }
+    pixelsPut(&clip, 1, 0, 0, fill.pixel == 0);
     return true;
 }
 

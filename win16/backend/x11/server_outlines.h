@@ -2,18 +2,18 @@
 // (CapRound, JoinRound) on the window itself, the same pixels as the
 // layer's stroker lights wherever the server follows the protocol, and a
 // figure and its erase always drawn the same way. The surface's own pixels
-// lack these outlines, so the driver keeps, in order, the figures that may
-// still show, the fills (the window's background) and the puts of the
-// surface's pixels between them; an Expose puts the surface's pixels and
-// then plays the list again over the exposed area. A figure goes from the
-// list when its erase in black comes (the erase covers exactly its pixels);
-// an erase once nothing but black fills and erases lie before it, a put
-// once nothing does (both then lie on what an Expose puts first); a put of
-// black pixels (the window's frame at the start) counts as a black fill.
-// Exact while the outlines lie on black, as the patterns' do. A trail of N figures keeps about 2N; past
-// MOST_FIGURES the list is let go, and an Expose shows the surface's pixels
-// alone, which leaves no ghost either. With mirrors on other monitors
-// (stretched from the surface's pixels) the driver stays off.
+// lack these outlines (its fills it has too), so the driver keeps, in order,
+// the figures that may still show and the puts of the surface's pixels
+// between them; an Expose puts the surface's pixels and then plays the list
+// again over the exposed area. A figure goes from the list when its erase in
+// black comes (the erase covers exactly its pixels); an erase once nothing
+// but black puts and erases lie before it, a put once nothing does (both then
+// lie on what an Expose puts first); a fill over all the window shows empties
+// it. Exact while the outlines lie on black, as the patterns' do. A trail of
+// N figures keeps about 2N; past MOST_FIGURES the list is let go, and an
+// Expose shows the surface's pixels alone, which leaves no ghost either.
+// With mirrors on other monitors (stretched from the surface's pixels) the
+// driver stays off.
 #pragma once
 #include <X11/Xlib.h>
 
@@ -64,8 +64,8 @@ public:
     void surfaceGone(const Surface& surface) override;
 
 private:
-    // A polyline; with no points a fill of its clip, or a put of the
-    // surface's pixels onto `puts`.
+    // A polyline, or with no points a put of the surface's pixels onto
+    // `puts` (drawn as a fill of its clip when only fills are at hand).
     struct Figure {
         std::vector<XPoint> points;
         std::vector<XRectangle> puts;  // on the window

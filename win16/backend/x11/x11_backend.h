@@ -5,9 +5,11 @@
 // the screen as X windows (their roles, window-manager hints, the XShm image,
 // the clipped put, expose). events.cpp takes the X events apart through one
 // table indexed by event type and keeps the input, the cursor, the clock and
-// the waiting. What other programs do to the program's windows (unmapping,
-// moving, restacking, destroying them, windows made inside them) is undone
-// in window_guard.cpp, which also keeps the stacking. The hold on the input
+// the waiting. server_outlines.cpp draws the saver window's straight
+// outlines on the server and plays them again on Expose. What other programs
+// do to the program's windows (unmapping, moving, restacking, destroying
+// them, windows made inside them) is undone in window_guard.cpp, which also
+// keeps the stacking. The hold on the input
 // lives in input_hold.cpp, the claim on the display (which start is the
 // first, kept against other clients) in instance_claim.cpp, the covers of a
 // display's other screens in other_screens.cpp, the key tables in
