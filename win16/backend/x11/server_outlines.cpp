@@ -1,6 +1,10 @@
 #include "win16/backend/x11/server_outlines.h"
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
+
+#include "win16/gdi/stroke.h"
 
 namespace win16::backend {
 namespace {
@@ -20,9 +24,61 @@ XRectangle Intersect(const XRectangle& a, const XRectangle& b) {
 
 }  // namespace
 
-bool ServerOutlines::Usable(const Visual* visual, int depth) {
-    return depth == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
-           visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+bool ServerOutlines::Usable(Display* display, Window root, const Visual* visual, int depth) {
+    if (depth != 24 || visual->c_class != TrueColor || visual->red_mask != 0xFF0000 ||
+        visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
+        return false;
+    }
+    // The server must light the stroker's pixels: a few figures of the
+    // patterns' kinds (slopes, a sharp join, pens odd and even, a dot) drawn
+    // both ways and compared.
+    constexpr int SIZE = 48;
+    struct Probe {
+        int width;
+        int count;
+        XPoint points[4];
+    };
+    static constexpr Probe PROBES[] = {
+        {4, 2, {{3, 5}, {44, 19}}},
+        {8, 3, {{6, 40}, {40, 30}, {10, 12}}},
+        {5, 4, {{24, 2}, {24, 20}, {30, 45}, {24, 2}}},
+        {2, 2, {{12, 30}, {12, 30}}},
+        {1, 2, {{2, 46}, {46, 2}}},
+    };
+    const Pixmap pixmap = XCreatePixmap(display, root, SIZE, SIZE, 24);
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, 0);
+    XFillRectangle(display, pixmap, gc, 0, 0, SIZE, SIZE);
+    XSetForeground(display, gc, 0xFFFFFF);
+    Surface surface(SIZE, SIZE);
+    for (const Probe& probe : PROBES) {
+        XSetLineAttributes(display, gc, static_cast<unsigned>(probe.width), LineSolid, CapRound, JoinRound);
+        XPoint points[4];
+        std::copy(probe.points, probe.points + probe.count, points);
+        XDrawLines(display, pixmap, gc, points, probe.count, CoordModeOrigin);
+        gdi::Stroker stroker(surface, PixelRect{0, 0, SIZE, SIZE}, 0xFFFFFF, probe.width / 2.0);
+        gdi::StrokePoint at[4];
+        for (int i = 0; i < probe.count; ++i) {
+            at[i] = {probe.points[i].x + 0.5, probe.points[i].y + 0.5};
+        }
+        stroker.polyline(at, probe.count);
+    }
+    XImage* image = XGetImage(display, pixmap, 0, 0, SIZE, SIZE, AllPlanes, ZPixmap);
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    int stride = 0;
+    const std::uint32_t* pixels = surface.pixels(stride);
+    bool same = true;
+    for (int y = 0; y < SIZE && same; ++y) {
+        for (int x = 0; x < SIZE && same; ++x) {
+            same = (XGetPixel(image, x, y) & 0xFFFFFF) == (pixels[y * stride + x] & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(image);
+    return same;
 }
 
 ServerOutlines::~ServerOutlines() {

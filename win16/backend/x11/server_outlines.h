@@ -28,8 +28,11 @@ namespace win16::backend {
 
 class ServerOutlines : public OutlineDriver {
 public:
-    // The visual's pixels must be 0x00RRGGBB.
-    static bool Usable(const Visual* visual, int depth);
+    // Whether the server can take the outlines: the visual's pixels are
+    // 0x00RRGGBB, and a few wide lines drawn by the server and by the
+    // stroker light the same pixels (a server with a wide-line code of its
+    // own keeps the stroker; one round trip at start).
+    static bool Usable(Display* display, Window root, const Visual* visual, int depth);
 
     explicit ServerOutlines(Display* display) : display_(display) {}
     ~ServerOutlines() override;
