@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/win16/gdi_test_support.h"
+#include "win16/gdi/stroke.h"
 
 namespace {
 
@@ -297,6 +298,111 @@ TEST_F(GdiDraw, CurvesMarkAlongTheCurveNotTheirBox) {
     const std::size_t total = static_cast<std::size_t>(surface->tilesX()) * surface->tilesY();
     EXPECT_LT(surface->dirtyTileCount(), total / 4);
     EXPECT_FALSE(surface->tileDirty(surface->tilesX() / 2, surface->tilesY() / 2));
+}
+
+
+// A surface with an outline driver: the straight figures go to the driver as
+// whole pixels, with the pen's width and the device context's clip, and
+// nothing of them into the surface's pixels; the driver here strokes what it
+// gets into a surface of its own, which must then show what the stroker
+// draws without a driver. Curves stay in the surface's pixels; fills go to
+// the driver too.
+class RecordingDriver : public win16::OutlineDriver {
+public:
+    explicit RecordingDriver(int width, int height) : drawn(width, height) {}
+    bool polyline(const win16::Surface&, const win16::PixelRect& clip, const int* xy, int count, int width,
+                  std::uint32_t rgb) override {
+        win16::gdi::Stroker stroker(drawn, clip, rgb, width / 2.0);
+        std::vector<win16::gdi::StrokePoint> points;
+        for (int i = 0; i < count; ++i) {
+            points.push_back({xy[2 * i] + 0.5, xy[2 * i + 1] + 0.5});
+        }
+        stroker.polyline(points.data(), count);
+        ++polylines;
+        return true;
+    }
+    bool fillRect(const win16::Surface&, const win16::PixelRect& rect, std::uint32_t) override {
+        fills.push_back(rect);
+        return true;
+    }
+    void surfaceGone(const win16::Surface&) override { ++gone; }
+
+    win16::Surface drawn;
+    int polylines = 0;
+    std::vector<win16::PixelRect> fills;
+    int gone = 0;
+};
+
+TEST_F(GdiDraw, AnOutlineDriverDrawsTheStraightFiguresAsTheStrokerWould) {
+    const struct {
+        const char* name;
+        std::function<void(HDC)> draw;
+        bool straight;
+    } figures[] = {
+        {"line", [](HDC dc) { MoveTo(dc, 3, 4), LineTo(dc, 50, 30); }, true},
+        {"dot", [](HDC dc) { MoveTo(dc, 20, 20), LineTo(dc, 20, 20); }, true},
+        {"polyline", [](HDC dc) {
+             const POINT p[] = {{5, 40}, {30, 2}, {60, 44}, {5, 40}};
+             Polyline(dc, p, 4);
+         }, true},
+        {"rectangle", [](HDC dc) { Rectangle(dc, 50, 40, 8, 6); }, true},
+        {"ellipse", [](HDC dc) { Ellipse(dc, 4, 4, 60, 44); }, false},
+    };
+    for (int width : {1, 4, 5}) {
+        for (const auto& f : figures) {
+            SCOPED_TRACE(testing::Message() << f.name << " w" << width);
+            // Through a device context whose origin and clip are not the surface's.
+            const auto drawWith = [&](win16::Surface& target) {
+                const HDC dc = win16::gdi::CreateDeviceContext(&target, 2, 1, {1, 1, 60, 40}, 0);
+                SelectObject(dc, CreatePen(PS_SOLID, width, RGB(255, 255, 255)));
+                SelectObject(dc, GetStockObject(NULL_BRUSH));
+                f.draw(dc);
+                win16::gdi::DeleteDeviceContext(dc);
+            };
+            win16::Surface plain(64, 48);
+            drawWith(plain);
+            win16::Surface driven(64, 48);
+            RecordingDriver driver(64, 48);
+            driven.setOutlineDriver(&driver);
+            drawWith(driven);
+            int stride = 0;
+            const std::uint32_t* want = plain.pixels(stride);
+            const std::uint32_t* own = driven.pixels(stride);
+            const std::uint32_t* got = driver.drawn.pixels(stride);
+            int differ = 0;
+            int ownLit = 0;
+            int lit = 0;
+            for (int y = 0; y < 48; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    const std::uint32_t w = want[y * stride + x];
+                    lit += w != 0xFF000000u;
+                    differ += (f.straight ? got : own)[y * stride + x] != w;
+                    ownLit += f.straight && own[y * stride + x] != 0xFF000000u;
+                }
+            }
+            EXPECT_GT(lit, 0);
+            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(ownLit, 0) << "drawn twice";
+            EXPECT_EQ(driver.polylines > 0, f.straight);
+            driven.setOutlineDriver(nullptr);
+        }
+    }
+}
+
+TEST_F(GdiDraw, AnOutlineDriverTakesTheFillsAndHearsOfTheSurfacesEnd) {
+    RecordingDriver driver(64, 48);
+    {
+        win16::Surface driven(64, 48);
+        driven.setOutlineDriver(&driver);
+        win16::gdi::FillWithBrush(driven, {-5, 10, 100, 20}, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        ASSERT_EQ(driver.fills.size(), 1u);
+        EXPECT_EQ(driver.fills[0].x, 0);  // within the surface
+        EXPECT_EQ(driver.fills[0].width, 64);
+        EXPECT_EQ(driver.fills[0].y, 10);
+        EXPECT_EQ(driver.fills[0].height, 20);
+        EXPECT_EQ(driven.dirtyTileCount(), 0u);
+    }
+    EXPECT_EQ(driver.gone, 1);
 }
 
 }  // namespace

@@ -102,6 +102,35 @@ TEST(GdiSurface, StrokeCoversThePenWidthAndRoundsItsEnds) {
     EXPECT_FALSE(lit(9, 18));
 }
 
+// Centres on the boundary, as the X protocol's wide lines take them: lit
+// where the inside lies to the right or, at a level point, below. An even
+// pen puts centres on the very top, bottom, left and right of its round ends.
+TEST(GdiSurface, StrokeBoundaryCentresFollowTheWideLineRule) {
+    const struct {
+        const char* where;
+        double x0, y0, x1, y1;
+        int x, y;
+        bool lit;
+    } cases[] = {
+        {"top of a dot", 20.5, 20.5, 20.5, 20.5, 20, 18, true},
+        {"bottom of a dot", 20.5, 20.5, 20.5, 20.5, 20, 22, false},
+        {"left of a dot", 20.5, 20.5, 20.5, 20.5, 18, 20, true},
+        {"right of a dot", 20.5, 20.5, 20.5, 20.5, 22, 20, false},
+        {"top of the right end, left to right", 10.5, 20.5, 40.5, 20.5, 40, 18, true},
+        {"top of the right end, right to left", 40.5, 20.5, 10.5, 20.5, 40, 18, true},
+        {"past the top of the right end", 40.5, 20.5, 10.5, 20.5, 41, 18, false},
+        {"bottom edge", 10.5, 20.5, 40.5, 20.5, 25, 22, false},
+        {"top of the lower end of a slope", 10.5, 10.5, 30.5, 40.5, 30, 38, true},
+    };
+    for (const auto& c : cases) {
+        Surface s(64, 64);
+        Stroker(s, PixelRect{0, 0, 64, 64}, 0xFFFFFF, 2).segment({c.x0, c.y0}, {c.x1, c.y1});
+        int stride = 0;
+        const std::uint32_t* p = s.pixels(stride);
+        EXPECT_EQ(p[c.y * stride + c.x] != 0xFF000000u, c.lit) << c.where;
+    }
+}
+
 // Against the definition: a pixel is lit when its centre lies within half
 // the width of the segment. Only centres that lie on the boundary itself,
 // to rounding, may go either way.

@@ -3110,6 +3110,28 @@ def scenario_dialogs_on_primary_right(desk):
 scenario_dialogs_on_primary_right.screen_size = (WIDE_W, WIDE_H)
 
 
+def scenario_outline_rule(desk):
+    """The stroker's outlines and the server's wide lines light the same pixels (vs-x11-stroke-rule)."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(ARGS.probe)), "vs-x11-stroke-rule")
+    done = desk.run(tool, timeout=60, check_rc=False)
+    if done.returncode != 0:
+        differing = [line for line in done.stdout.splitlines() if line.startswith("DIFFERS")]
+        raise Failure(f"vs-x11-stroke-rule ({done.returncode}): {'; '.join(differing[:5]) or done.stderr.strip()}")
+
+
+def scenario_outline_trails(desk):
+    """Every pattern for 2,000 frames on the X11 backend: an Expose restores its picture exactly, and its whole
+    trail drawn again in black leaves the screen black (vs-x11-trail)."""
+    tool = os.path.join(os.path.dirname(os.path.abspath(ARGS.probe)), "vs-x11-trail")
+    failures = []
+    for pattern in ("Arc", "Butterfly", "Chord", "Circles", "Cube", "Dragon", "Lines", "Pie", "Squares", "Triangles"):
+        done = desk.run(tool, pattern, "2000", timeout=120, check_rc=False)
+        if done.returncode != 0:
+            failures.append(f"{pattern} ({done.returncode}): {done.stdout.strip()} {done.stderr.strip()}")
+    if failures:
+        raise Failure("; ".join(failures))
+
+
 SCENARIOS = [
     ("no display", scenario_no_display),
     ("second start and stale socket", scenario_hand_off),
@@ -3212,6 +3234,9 @@ SCENARIOS = [
      scenario_unlock_box_tiny_monitor),
     ("attacks on the lock: the supervisor covers a second X screen too, and guards its cover there",
      scenario_supervisor_covers_second_screen),
+    # outlines: the stroker's pixels against the server's wide lines
+    ("outlines: the stroker lights the pixels of the server's wide lines", scenario_outline_rule),
+    ("outlines: every pattern's trail erased leaves black, and an Expose restores its picture", scenario_outline_trails),
 ]
 
 

@@ -2,7 +2,11 @@
 // and pie. Outlines are drawn by the stroker straight into the pixels, every
 // segment with round ends, and mark exactly the tiles they change; curves are
 // first cut into chords no further than a tenth of a pixel from the curve.
-// Fills go through cairo. Nothing is antialiased, so that drawing a figure
+// Fills go through cairo. On a surface that a backend draws on itself (an
+// OutlineDriver, surface.h) the straight outlines and the plain fills go to
+// it instead, by the same rule: measured, the X server draws straight wide
+// lines for less than their rows cost as pixels, and wide arcs or the
+// chords of a curve (a round join at every chord) for more. Nothing is antialiased, so that drawing a figure
 // again in black removes every pixel of it.
 //
 // Device pixels are addressed by their centres (x + 0.5): a one-pixel pen on
@@ -83,13 +87,18 @@ public:
 
     // The outline through `points`: filled first when `closed` and the brush
     // is not hollow (inside `fillBox`, the tiles it marks), then stroked when
-    // the pen is not null, closing it when `closed`.
-    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox) {
+    // the pen is not null, closing it when `closed`. A `straight` figure
+    // (lines and rectangles, whose points lie on pixel centres) goes to the
+    // surface's outline driver when it has one and nothing fills it.
+    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox, bool straight = false) {
         if (points.empty()) {
             return;
         }
         if (fill_ && closed) {
             fill(points, fillBox);
+        }
+        if (stroke_ && straight && byDriver(points, closed)) {
+            return;
         }
         if (stroke_) {
             Stroker stroker(*surface_, dc_->clip, penColor_, penWidth_ / 2.0);
@@ -101,6 +110,33 @@ public:
     }
 
 private:
+    bool byDriver(const std::vector<DevicePoint>& points, bool closed) {
+        OutlineDriver* driver = surface_->outlineDriver();
+        if (driver == nullptr || (fill_ && closed)) {
+            return false;  // a filled figure stays in the pixels
+        }
+        // The stroker's clip: the device context's, within the surface.
+        const int x0 = std::max(dc_->clip.x, 0);
+        const int y0 = std::max(dc_->clip.y, 0);
+        const int x1 = std::min(dc_->clip.x + dc_->clip.width, surface_->width());
+        const int y1 = std::min(dc_->clip.y + dc_->clip.height, surface_->height());
+        if (x0 >= x1 || y0 >= y1) {
+            return true;  // nothing shows
+        }
+        std::vector<int>& xy = driverPoints_;
+        xy.clear();
+        for (const DevicePoint& p : points) {
+            xy.push_back(static_cast<int>(std::floor(p.x)));
+            xy.push_back(static_cast<int>(std::floor(p.y)));
+        }
+        if (closed && points.size() > 2) {
+            xy.push_back(xy[0]);
+            xy.push_back(xy[1]);
+        }
+        return driver->polyline(*surface_, PixelRect{x0, y0, x1 - x0, y1 - y0}, xy.data(),
+                                static_cast<int>(xy.size() / 2), penWidth_, penColor_);
+    }
+
     void fill(const std::vector<DevicePoint>& points, const Box& box) {
         const PixelRect& clip = dc_->clip;
         cairo_t* cr = BeginDrawing(*surface_, clip);
@@ -122,6 +158,7 @@ private:
     int penWidth_ = 1;
     COLORREF penColor_ = 0;
     COLORREF brushColor_ = 0;
+    static inline std::vector<int> driverPoints_;
 };
 
 // The points of one figure, reused from call to call.
@@ -204,6 +241,15 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     if (object == nullptr || object->hollow || rect.width <= 0 || rect.height <= 0) {
         return;
     }
+    const int x0 = std::max(rect.x, 0);
+    const int y0 = std::max(rect.y, 0);
+    const int x1 = std::min(rect.x + rect.width, surface.width());
+    const int y1 = std::min(rect.y + rect.height, surface.height());
+    // A driver fills at once, in order with the outlines; the pixels get the
+    // fill too, unmarked, so that they stay the picture under the outlines.
+    OutlineDriver* driver = surface.outlineDriver();
+    const bool driven = driver != nullptr && x0 < x1 && y0 < y1 &&
+                        driver->fillRect(surface, PixelRect{x0, y0, x1 - x0, y1 - y0}, object->color);
     cairo_t* cr = surface.cr();
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
@@ -213,7 +259,9 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     cairo_new_path(cr);
     cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
     cairo_fill(cr);
-    surface.markRect(rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+    if (!driven) {
+        surface.markRect(rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+    }
 }
 
 }  // namespace win16::gdi
@@ -243,7 +291,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
         std::vector<DevicePoint>& points = FigurePoints();
         points.push_back(painter.point(dc.posX, dc.posY));
         points.push_back(painter.point(x, y));
-        painter.figure(points, false, {});
+        painter.figure(points, false, {}, true);
         dc.posX = x;
         dc.posY = y;
         result = TRUE;
@@ -262,7 +310,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
             figure.push_back(painter.point(points[i].x, points[i].y));
         }
         // A polyline is never filled, whatever the brush.
-        painter.figure(figure, false, {});
+        painter.figure(figure, false, {}, true);
         result = TRUE;
     }
     return c.result(result);
@@ -281,7 +329,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         const double y1 = std::max(box.bottom - 0.5, y0);
         std::vector<DevicePoint>& corners = FigurePoints();
         corners.insert(corners.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-        painter.figure(corners, true, box);
+        painter.figure(corners, true, box, true);
         result = TRUE;
     }
     return c.result(result);

@@ -140,18 +140,24 @@ public:
                 hi = a_.x + bandHi;
             }
         }
+        double top = -INF;  // the rightmost point where the row touches an end disc's top
         if (row >= discA0_ && row < discA1_) {
-            widenByDisc(a_, yc, lo, hi);
+            widenByDisc(a_, yc, lo, hi, top);
         }
         if (row >= discB0_ && row < discB1_) {
-            widenByDisc(b_, yc, lo, hi);
+            widenByDisc(b_, yc, lo, hi, top);
         }
-        if (!(lo < hi)) {
+        if (!(lo <= hi)) {
             return false;
         }
         // Pixel centres in [lo, hi); the ends clamped first, as they may lie anywhere.
         x0 = std::max(Ceil(std::clamp(lo - 0.5, lowX_, highX_)), clip_.x0);
-        x1 = std::min(Ceil(std::clamp(hi - 0.5, lowX_, highX_)), clip_.x1);
+        const int end = Ceil(std::clamp(hi - 0.5, lowX_, highX_));
+        // A centre on the boundary is lit where the inside lies to its right,
+        // or on a level stretch, below it: the point on top of a disc is, at
+        // the right end of the row as alone (the X protocol's wide lines).
+        const bool topAtEnd = top == hi && end + 0.5 == hi;
+        x1 = std::min(end + (topAtEnd ? 1 : 0), clip_.x1);
         return x0 < x1;
     }
 
@@ -168,13 +174,17 @@ private:
         first = std::max(Ceil(std::clamp(from - 0.5, lowY_, highY_)), clip_.y0);
         end = std::min(Ceil(std::clamp(to - 0.5, lowY_, highY_)), clip_.y1);
     }
-    // [lo, hi] widened by where the row at `yc` meets the disc around `end`.
-    void widenByDisc(const StrokePoint& end, double yc, double& lo, double& hi) const {
+    // [lo, hi] widened by where the row at `yc` meets the disc around `end`;
+    // `top` moved right to where the row only touches the disc from above.
+    void widenByDisc(const StrokePoint& end, double yc, double& lo, double& hi, double& top) const {
         const double ey = yc - end.y;
         if (ey * ey <= hh_) {
             const double d = std::sqrt(hh_ - ey * ey);
             lo = std::min(lo, end.x - d);
             hi = std::max(hi, end.x + d);
+            if (d == 0 && ey < 0) {
+                top = std::max(top, end.x);
+            }
         }
     }
 

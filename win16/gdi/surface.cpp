@@ -37,7 +37,12 @@ Surface::Surface(int width, int height)
       dirty_(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), 0),
       rowDirty_(static_cast<std::size_t>(tilesY_), 0) {}
 
-Surface::~Surface() { release(); }
+Surface::~Surface() {
+    if (outlineDriver_ != nullptr) {
+        outlineDriver_->surfaceGone(*this);
+    }
+    release();
+}
 
 void Surface::release() {
     if (cr_ != nullptr) {

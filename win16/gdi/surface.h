@@ -27,6 +27,31 @@ struct PixelSpan {
     std::uint32_t argb;
 };
 
+class Surface;
+
+// Where a surface's straight outlines and plain fills may go instead of its pixels: a
+// display that draws them itself by the stroker's rule (each segment a
+// capsule, round ends and joins, a pixel lit when its centre lies inside,
+// the X protocol's wide line). A figure and its erase in black both go
+// through it, so the erase removes exactly what the figure lit.
+class OutlineDriver {
+public:
+    virtual ~OutlineDriver() = default;
+    // The polyline through `count` points of `surface` (whole pixels, x and
+    // y each: the pixels whose centres the outline joins) with a pen `width`
+    // pixels wide in `rgb` (a COLORREF, 0x00BBGGRR), only inside `clip`
+    // (surface pixels, within the surface). False when it did not draw it:
+    // the surface's own pixels must.
+    virtual bool polyline(const Surface& surface, const PixelRect& clip, const int* xy, int count, int width,
+                          std::uint32_t rgb) = 0;
+    // Fills `rect` (surface pixels, within the surface) with `rgb`; false
+    // when it did not. The surface's pixels are filled as well (unmarked
+    // where the driver filled), as the picture under the outlines.
+    virtual bool fillRect(const Surface& surface, const PixelRect& rect, std::uint32_t rgb) = 0;
+    // The surface it draws for is being destroyed.
+    virtual void surfaceGone(const Surface& surface) = 0;
+};
+
 class Surface {
 public:
     // Small tiles: a figure's outline is a few pixels wide, and the display
@@ -69,6 +94,11 @@ public:
     // pending drawing; call pixelsChanged() once done writing.
     std::uint32_t* pixels(int& stride);
     void pixelsChanged();
+
+    // The driver that draws this surface's straight outlines, if any: set by
+    // the backend that shows it, for the windows it draws on itself.
+    void setOutlineDriver(OutlineDriver* driver) { outlineDriver_ = driver; }
+    OutlineDriver* outlineDriver() const { return outlineDriver_; }
 
     // Marks the tiles that the pixel box [x0, x1) x [y0, y1) overlaps; clipped to the surface.
     void markRect(int x0, int y0, int x1, int y1);
@@ -128,6 +158,7 @@ private:
     cairo_surface_t* image_ = nullptr;
     cairo_t* cr_ = nullptr;
     const unsigned char* external_ = nullptr;  // the memory drawn into, when not the surface's own
+    OutlineDriver* outlineDriver_ = nullptr;
     std::vector<std::uint8_t> dirty_;
     std::vector<std::uint8_t> rowDirty_;  // a tile row with any tile marked
     std::size_t dirtyCount_ = 0;

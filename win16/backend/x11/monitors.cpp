@@ -196,7 +196,30 @@ void X11Backend::layOutScreen(TopLevel& top) {
         top.mirrors.push_back(std::move(view));
         putMirror(top, top.mirrors.back(), top.mirrors.back().mirror->changed());
     }
+    drawOutlinesOnServer(top);
     XFlush(display_);
+}
+
+void X11Backend::drawOutlinesOnServer(TopLevel& top) {
+    // The mirrors stretch the surface's own pixels: with any, the outlines
+    // must be there, and the stroker draws them.
+    if (!outlines_ || !top.surface || !top.mapped || !top.mirrors.empty()) {
+        stopServerOutlines(top);
+        return;
+    }
+    int ox = 0;
+    int oy = 0;
+    surfaceOrigin(top, ox, oy);
+    const PixelRect shown = shownPart(top);
+    const XRectangle clip{static_cast<short>(shown.x + ox), static_cast<short>(shown.y + oy),
+                          static_cast<unsigned short>(shown.width), static_cast<unsigned short>(shown.height)};
+    outlines_->drawOn(*top.surface, top.window, ox, oy, clip);
+}
+
+void X11Backend::stopServerOutlines(const TopLevel& top) {
+    if (outlines_ && outlines_->window() == top.window) {
+        outlines_->stop();
+    }
 }
 
 void X11Backend::presentMirrors(TopLevel& top, const std::vector<PixelRect>& rects,
@@ -242,7 +265,18 @@ void X11Backend::exposeScreen(TopLevel& top, const PixelRect& area) {
     int oy = 0;
     surfaceOrigin(top, ox, oy);
     PixelRect own{area.x - ox, area.y - oy, area.width, area.height};
-    putRects(top, &own, 1);
+    const bool outlined = outlines_ && outlines_->window() == top.window;
+    putRects(top, &own, 1, !outlined);
+    if (outlined) {
+        // The outlines are on the server only: drawn again over the surface's pixels.
+        outlines_->redraw(XRectangle{static_cast<short>(area.x), static_cast<short>(area.y),
+                                     static_cast<unsigned short>(area.width), static_cast<unsigned short>(area.height)},
+                          [&](const XRectangle& r) {
+                              const PixelRect again{r.x - ox, r.y - oy, r.width, r.height};
+                              putRects(top, &again, 1, false);
+                          });
+        XFlush(display_);
+    }
     for (MirrorView& view : top.mirrors) {
         const PixelRect& at = view.mirror->target();
         int x0 = std::max(area.x, at.x) - at.x;

@@ -77,9 +77,9 @@ void X11Backend::createWindow(TopLevel& top, const char* title) {
     attrs.colormap = colormap_;
     attrs.override_redirect = Unmanaged(top.role);
     attrs.event_mask = WINDOW_EVENTS;
+    unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask;
     top.window = XCreateWindow(display_, root_, top.where.x, top.where.y, std::max(1, top.where.width),
-                               std::max(1, top.where.height), 0, depth_, InputOutput, visual_,
-                               CWBackPixel | CWBorderPixel | CWColormap | CWOverrideRedirect | CWEventMask, &attrs);
+                               std::max(1, top.where.height), 0, depth_, InputOutput, visual_, mask, &attrs);
     top.frame = top.window;
     top.viewable = false;
     if (!gc_) {
@@ -189,6 +189,7 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     top.surface = &surface;
     if (top.window && top.role != role) {
         // Managed or not is fixed once a window is mapped: a window of its own for the new role.
+        stopServerOutlines(top);
         dropShmImage(top);
         XDestroyWindow(display_, top.window);
         top.window = 0;
@@ -351,6 +352,7 @@ void X11Backend::hideSurface(SurfaceId id) {
             XUnmapWindow(display_, top->window);
         }
     }
+    stopServerOutlines(*top);
     top->mapped = false;
     top->focusWanted = false;
     pointerKnown_ = false;
@@ -445,7 +447,7 @@ void X11Backend::dropShmImage(TopLevel& top, bool keepPicture) {
     top.shm = {};
 }
 
-void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count) {
+void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture) {
     Surface& surface = *top.surface;
     cairo_surface_flush(surface.image());
     const unsigned char* pixels = cairo_image_surface_get_data(surface.image());
@@ -482,6 +484,20 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         return;
     }
     XSetClipRectangles(display_, gc_, ox, oy, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
+    if (changesPicture && outlines_ && outlines_->window() == top.window) {
+        // Only over outlines is it worth looking at the pixels.
+        bool black = outlines_->keepsOutlines();
+        for (std::size_t i = 0; black && i < clipRects_.size(); ++i) {
+            const XRectangle& r = clipRects_[i];
+            for (int y = r.y; black && y < r.y + r.height; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+                for (int x = r.x; black && x < r.x + r.width; ++x) {
+                    black = (row[x] & 0xFFFFFFu) == 0;
+                }
+            }
+        }
+        outlines_->pixelsPut(clipRects_.data(), clipRects_.size(), ox, oy, black);
+    }
 
     if (haveShm_ && ensureShmImage(top)) {
         XImage* image = top.shmImage;
@@ -546,6 +562,9 @@ void X11Backend::fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans) {
         }
         // The visual is 24-bit true colour in the surface's own channel order.
         XSetForeground(display_, gc_, argb & 0xFFFFFFu);
+        if (outlines_ && outlines_->window() == top.window) {
+            outlines_->pixelsPut(fillRects_.data(), fillRects_.size(), 0, 0, (argb & 0xFFFFFFu) == 0);
+        }
         XFillRectangles(display_, top.window, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
     }
 }
@@ -575,6 +594,9 @@ void X11Backend::present(SurfaceId id, Surface& surface) {
     }
     if (!top->mirrors.empty()) {
         presentMirrors(*top, rects, spans);
+    }
+    if (outlines_ && outlines_->takeDrawn()) {
+        XFlush(display_);
     }
 }
 

@@ -227,6 +227,9 @@ X11Backend::X11Backend(Display* display)
     colormap_ = visual_ == DefaultVisual(display_, screen_) ? DefaultColormap(display_, screen_)
                                                             : XCreateColormap(display_, root_, visual_, AllocNone);
 
+    if (ServerOutlines::Usable(display_, root_, visual_, depth_)) {
+        outlines_ = std::make_unique<ServerOutlines>(display_);
+    }
     int major, minor, event, error;
     Bool sharedPixmaps;
     haveShm_ = XShmQueryVersion(display_, &major, &minor, &sharedPixmaps);
@@ -305,6 +308,7 @@ bool UntrapXErrors(Display* display) {
 }
 
 X11Backend::~X11Backend() {
+    outlines_.reset();
     hold_.confine(nullptr);
     hold_.release();
     for (auto& [id, top] : tops_) {

@@ -126,10 +126,15 @@ void WindowGuard::putBack(TopLevel& top) {
 
 void WindowGuard::remake(TopLevel& top) {
     // The shared image belongs to the connection, not to the window: it stays.
+    backend_.stopServerOutlines(top);
     top.window = 0;
     backend_.createWindow(top, top.title.empty() ? nullptr : top.title.c_str());
     backend_.placeWindow(top);
     mapOnTop(top);
+    if (top.role == SurfaceRole::Screen) {
+        // The outlines go to the new window; the surface's pixels are its picture.
+        backend_.drawOutlinesOnServer(top);
+    }
     backend_.updateCursors();
     // Its Expose events put the whole surface on it.
     XFlush(backend_.display_);
@@ -196,6 +201,7 @@ void WindowGuard::onDestroy(XEvent& event) {
     if (othersMayNotTouch(*top)) {
         remake(*top);
     } else {
+        backend_.stopServerOutlines(*top);
         top->window = 0;
         top->frame = 0;
         top->mapped = false;

@@ -6,9 +6,11 @@
 // the clipped put, expose). events.cpp takes the X events apart through one
 // table indexed by event type and keeps the clock and the waiting; the keys
 // are keys.cpp (through the input method), the pointer and the cursor
-// pointer.cpp. What other programs do to the program's windows (unmapping,
-// moving, restacking, destroying them, windows made inside them) is undone
-// in window_guard.cpp, which also keeps the stacking. The hold on the input
+// pointer.cpp. server_outlines.cpp draws the saver window's straight outlines
+// on the server and plays them again on Expose. What other programs do to the
+// program's windows (unmapping, moving, restacking, destroying them, windows
+// made inside them) is undone in window_guard.cpp, which also keeps the
+// stacking. The hold on the input
 // lives in input_hold.cpp, the claim on the display (which start is the
 // first, kept against other clients) in instance_claim.cpp, the covers of a
 // display's other screens in other_screens.cpp, the key tables in
@@ -38,6 +40,7 @@
 #include "win16/backend/x11/input_hold.h"
 #include "win16/backend/x11/instance_claim.h"
 #include "win16/backend/x11/other_screens.h"
+#include "win16/backend/x11/server_outlines.h"
 #include "win16/backend/x11/top_level.h"
 #include "win16/backend/x11/window_guard.h"
 #include "win16/gdi/mirror.h"
@@ -156,7 +159,8 @@ private:
     // The button came up before the window manager took the move it was asked for: it is called off.
     void cancelDrag();
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
-    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
+    // `changesPicture`: false where the put only restores what the window showed.
+    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture = true);
     bool ensureShmImage(TopLevel& top);
     // The surface goes back to memory of its own, its picture copied there when `keepPicture`.
     void dropShmImage(TopLevel& top, bool keepPicture = true);
@@ -168,6 +172,10 @@ private:
     // A Screen window's home monitor and mirrors made anew for the monitors
     // and the surface's place, the mirrors filled and put at once.
     void layOutScreen(TopLevel& top);
+    // The Screen window's straight outlines go to the server where it can
+    // keep the picture and no mirror reads the surface (server_outlines.h).
+    void drawOutlinesOnServer(TopLevel& top);
+    void stopServerOutlines(const TopLevel& top);
     void dropMirrors(TopLevel& top);
     // Where the surface's pixels land in the window, and the part of the
     // surface that may show (surface coordinates).
@@ -246,6 +254,8 @@ private:
     Colormap colormap_ = 0;
     Cursor blankCursor_ = 0;
     GC gc_ = nullptr;
+    // Null where the server cannot keep a picture drawn on it.
+    std::unique_ptr<ServerOutlines> outlines_;
     Atoms atoms_{};
     int scale_ = 1;
     int signalFd_ = -1;  // readable once a signal asks the program to end
