@@ -101,10 +101,10 @@ class Compositor(harness.Session):
                    "the session bus")
         check(bus.poll() is None, f"dbus-daemon ended: {self.log_of(bus)}")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.run_dir}/bus"
-        # What the program says to the idle monitor, seen by the bus.
-        self.bus_log = os.path.join(self.out, "idle-monitor.log")
-        self.spawn(["dbus-monitor", "--session", f"interface='org.gnome.Mutter.IdleMonitor'"], self.env,
-                   "idle-monitor.log", stdout_log=True)
+        # What the program and the idle monitor say to each other, seen by the bus.
+        self.bus_log = os.path.join(self.out, "session-bus.log")
+        self.spawn(["dbus-monitor", "--session"], self.env,
+                   "session-bus.log", stdout_log=True)
         self.server = self.spawn(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
                                   f"{WIDTH}x{HEIGHT}", "--wayland-display", socket_name], self.env, "mutter.log")
 
@@ -176,7 +176,8 @@ def ref(arg):
 
 def covers(text):
     """What the log says of the display's surfaces: per output bound, the shell used, the size the compositor
-    configured, the sizes of the buffers attached and committed, and whether it was closed."""
+    configured, the sizes of the buffers attached and committed, and whether it was closed (by the compositor)
+    or destroyed (by the program)."""
     outputs, buffers, shell_of, surfaces = {}, {}, {}, {}
     xdg_surface_of, toplevel_of = {}, {}
     for request, iface, oid, msg, args in parse(text):
@@ -213,6 +214,8 @@ def covers(text):
                 surfaces[oid]["attached"] = buffers.get(ref(args[0]))
             elif msg == "commit" and surfaces[oid]["attached"]:
                 surfaces[oid]["committed"].append(surfaces[oid]["attached"])
+            elif msg == "destroy":
+                surfaces[oid]["closed"] = True
     return outputs, surfaces
 
 
@@ -229,12 +232,12 @@ def check_covered(s, proc, shell, expect_outputs):
     check(len(outputs) == expect_outputs and all(outputs.values()), f"the outputs the program bound: {outputs}")
     for output, size in outputs.items():
         on = [w for w in surfaces.values() if w["output"] == output]
-        check(on, f"no surface on wl_output@{output}: {surfaces}")
+        check(on, f"no surface on wl_output@{output}; on {[w['output'] for w in surfaces.values()]}")
         w = on[-1]
         check(w["shell"] == shell, f"wl_output@{output}: a {w['shell']} surface, not {shell}")
         check(w["configured"] == size, f"wl_output@{output} ({size}): configured at {w['configured']}")
         check(size in w["committed"], f"wl_output@{output}: no buffer of {size} committed ({w['committed'][:5]})")
-        check(not w["closed"], f"wl_output@{output}: the compositor closed the surface")
+        check(not w["closed"], f"wl_output@{output}: the surface was closed or destroyed")
     return outputs, surfaces
 
 
@@ -323,17 +326,30 @@ def scenario_kwin(s):
     proc = idle_minute(s, "layer", 2, "keyboard")
     text = s.log_of(proc)
     check(bound(text, "ext_idle_notifier_v1"), "the program did not bind ext_idle_notifier_v1")
+    check(any(request and iface == "ext_idle_notifier_v1" and msg == "get_idle_notification"
+              for request, iface, _, msg, _ in parse(text)), "the program asked ext_idle_notifier_v1 for no notification")
     check(bound(text, "zwlr_layer_shell_v1"), "the program did not bind zwlr_layer_shell_v1")
     commands(s, proc, "layer", 2, "keyboard")
+
+
+def idle_times(bus_log):
+    """The idle times (ms) that the bus log shows mutter's IdleMonitor answering GetIdletime with."""
+    with open(bus_log) as f:
+        text = f.read()
+    asked = re.findall(r"^method call .* sender=(\S+) -> destination=org\.gnome\.Mutter\.IdleMonitor serial=(\d+) "
+                       r"path=/org/gnome/Mutter/IdleMonitor/Core; interface=org\.gnome\.Mutter\.IdleMonitor; "
+                       r"member=GetIdletime$", text, re.M)
+    answers = dict(((d, r), int(v)) for d, r, v in re.findall(
+        r"^method return .* destination=(\S+) serial=\d+ reply_serial=(\d+)\n\s+uint64 (\d+)$", text, re.M))
+    return [answers[a] for a in asked if a in answers]
 
 
 def scenario_mutter(s):
     # The fullscreen toplevel on the virtual monitor, the idle time from mutter's idle monitor.
     # Its headless seat has no keyboard, so the victim has none to lose.
     proc = idle_minute(s, "fullscreen", 1, None)
-    with open(s.bus_log) as f:
-        asked = f.read()
-    check("member=GetIdletime" in asked, f"the program never asked org.gnome.Mutter.IdleMonitor: {asked[-500:]!r}")
+    check(max(idle_times(s.bus_log), default=0) > 50000,
+          f"mutter's IdleMonitor answered the program no idle time past 50 s: {idle_times(s.bus_log)}")
     commands(s, proc, "fullscreen", 1, None)
 
 
