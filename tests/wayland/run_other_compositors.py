@@ -6,14 +6,17 @@ Mutter (--headless, a virtual monitor, its own session bus): no layer shell,
 so the fullscreen toplevel, and the idle time from org.gnome.Mutter.IdleMonitor.
 Weston (the headless backend): the fullscreen toplevel, and no idle protocol.
 
-In each, the program starts with a one-minute idle time over another program's
-window (vs-wl-victim, which has the keyboard) and nobody touches anything: the
-display must come up by itself after the minute and cover every output. None
-of these compositors lets grim take a screenshot, so what covers an output is
-read from the program's own WAYLAND_DEBUG log: per output a surface that the
-compositor configured at the output's size, a buffer of that size attached and
-committed, and no close; and from another program's view: the victim loses
-the keyboard. --activate then --deactivate shows the commands work there.
+In each, the program starts with a one-minute idle time and nobody touches
+anything: the display must come up by itself after the minute and cover every
+output. grim takes no screenshot on these compositors (no wlr-screencopy), so
+what covers an output is read from the program's own WAYLAND_DEBUG log: per
+output a surface that the compositor configured at the output's size, a buffer
+of that size attached and committed, and neither closed nor destroyed. Another
+program sees it too where the compositor allows: on KWin another window
+(vs-wl-victim) loses the keyboard to it; on Weston (started with --debug) its
+screenshooter shows the pattern in place of the desktop; Mutter's headless seat
+has no keyboard and it offers no screenshot, so there the log alone. Then
+--deactivate, --activate and --exit show the commands work there.
 
 The session machinery (unprivileged user, folders, processes and their end)
 is run_wayland_tests.py's. Each compositor runs only where its binary is
@@ -110,7 +113,8 @@ class Compositor(harness.Session):
 
     def start_weston(self, socket_name):
         self.server = self.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket_name}",
-                                  f"--width={WIDTH}", f"--height={HEIGHT}", "--idle-time=0", "--use-pixman", "--debug"], self.env, "weston.log")
+                                  f"--width={WIDTH}", f"--height={HEIGHT}", "--idle-time=0", "--use-pixman",
+                                  "--debug"], self.env, "weston.log")
 
     def spawn(self, cmd, env, log, pipes=False, stdout_log=False):
         if not stdout_log:
@@ -121,9 +125,6 @@ class Compositor(harness.Session):
         proc.log = os.path.join(self.out, log)
         self.procs.append(proc)
         return proc
-
-    def wayland_socket(self):
-        return self.env.get("WAYLAND_DISPLAY")
 
     def start_victim(self):
         self.victim_log = os.path.join(self.home, "victim.log")
@@ -148,22 +149,21 @@ class Compositor(harness.Session):
         check(proc.poll() is None, f"the program ended at start ({proc.returncode}): {self.log_of(proc)[-2000:]!r}")
         return proc
 
-    def close(self):
-        super().close()
-
 
 # ---- the program's WAYLAND_DEBUG log ----
 
-REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+(->\s+)?(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+MESSAGE = re.compile(r"^\[\s*[\d.]+\]\s+(->\s+)?(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
 
 
 def parse(text):
     """The log's messages in order: (is_request, interface, id, message, arguments as strings)."""
     found = []
     for line in text.splitlines():
-        m = REQUEST.match(line)
+        m = MESSAGE.match(line)
         if m:
-            args = [a.strip() for a in re.split(r",\s*(?=(?:[^\"]*\"[^\"]*\")*[^\"]*$)", m.group(5))] if m.group(5) else []
+            # Split at the commas outside quoted strings.
+            split = re.split(r",\s*(?=(?:[^\"]*\"[^\"]*\")*[^\"]*$)", m.group(5)) if m.group(5) else []
+            args = [a.strip() for a in split]
             found.append((bool(m.group(1)), m.group(2), int(m.group(3)), m.group(4), args))
     return found
 
@@ -327,7 +327,8 @@ def scenario_kwin(s):
     text = s.log_of(proc)
     check(bound(text, "ext_idle_notifier_v1"), "the program did not bind ext_idle_notifier_v1")
     check(any(request and iface == "ext_idle_notifier_v1" and msg == "get_idle_notification"
-              for request, iface, _, msg, _ in parse(text)), "the program asked ext_idle_notifier_v1 for no notification")
+              for request, iface, _, msg, _ in parse(text)),
+          "the program asked ext_idle_notifier_v1 for no notification")
     check(bound(text, "zwlr_layer_shell_v1"), "the program did not bind zwlr_layer_shell_v1")
     commands(s, proc, "layer", 2, "keyboard")
 
