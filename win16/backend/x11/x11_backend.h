@@ -14,7 +14,7 @@
 // lives in input_hold.cpp, the claim on the display (which start is the
 // first, kept against other clients) in instance_claim.cpp, the covers of a
 // display's other screens in other_screens.cpp, the key tables in
-// keymap.cpp, the server's idle state in desktop_idle.cpp; the supervisor's
+// ../shared/keymap.cpp, the server's idle state in desktop_idle.cpp; the supervisor's
 // own cover is supervisor_cover.cpp. What knows no X is in ../shared/: the
 // single-instance socket (handoff.cpp), the desktop's message buses
 // (desktop_bus.cpp) and the line to the supervisor that starts the program
