@@ -241,6 +241,19 @@ def check_covered(s, proc, shell, expect_outputs):
     return outputs, surfaces
 
 
+def wait_covered(s, proc, shell, expect_outputs, timeout=10):
+    """check_covered once the log shows it, or its failure after `timeout` seconds: a display put up again
+    is configured and drawn a moment after its surfaces are made."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            return check_covered(s, proc, shell, expect_outputs)
+        except Failure:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.2)
+
+
 def display_surfaces(s, proc):
     return [w for w in covers(s.log_of(proc))[1].values() if w["committed"]]
 
@@ -302,8 +315,7 @@ def idle_minute(s, shell, outputs, observer):
     check(proc.poll() is None, f"the program ended ({proc.returncode})")
     took = time.monotonic() - started
     check(took > 58, f"the display came up {took:.0f} s after start")
-    time.sleep(2)
-    check_covered(s, proc, shell, outputs)
+    wait_covered(s, proc, shell, outputs)
     with open(os.path.join(s.out, "figures"), "w") as f:
         f.write(f"display up after {took:.1f} s of a one-minute idle time\n")
     return proc
@@ -315,7 +327,7 @@ def commands(s, proc, shell, outputs, observer):
     poll_until(lambda: down(s, proc, observer), 10, "the display to go after --deactivate", step=0.5)
     check(s.command("--activate") == (0, ""), "--activate failed")
     poll_until(lambda: up(s, proc, observer), 10, "the display after --activate", step=0.5)
-    check_covered(s, proc, shell, outputs)
+    wait_covered(s, proc, shell, outputs)
     check(s.command("--exit") == (0, ""), "--exit failed")
     poll_until(lambda: proc.poll() is not None, 10, "--exit to end the saver")
     check(proc.returncode == 0, f"the saver ended with {proc.returncode}")

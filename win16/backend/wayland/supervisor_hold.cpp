@@ -78,6 +78,9 @@ bool WaylandSupervisorHold::open() {
     if (display_) {
         return true;
     }
+    if (nothingToHold_) {
+        return false;
+    }
     display_ = wl_display_connect(nullptr);
     if (!display_) {
         return false;
@@ -88,9 +91,21 @@ bool WaylandSupervisorHold::open() {
         disconnect();
         return false;
     }
+    // Where the compositor keeps a crashed locker's session locked by itself,
+    // or offers no input inhibitor (then the program never locks), there is
+    // nothing for the supervisor to hold with: it keeps no connection.
+    if (sessionLock_ || !inhibitManager_ || !layerShell_) {
+        disconnect();
+        nothingToHold_ = true;
+        return false;
+    }
+    kept_ = true;
+    for (auto& cover : covers_) {
+        cover->output = static_cast<wl_output*>(wl_registry_bind(registry_, cover->name, &wl_output_interface, 1));
+    }
     // The covers are made and configured now, without a buffer (unmapped):
     // raising them is one commit each.
-    if (!sessionLock_ && layerShell_ && compositor_ && shm_) {
+    if (compositor_ && shm_) {
         for (auto& cover : covers_) {
             coverOutput(*cover);
         }
@@ -123,6 +138,7 @@ void WaylandSupervisorHold::disconnect() {
     }
     covers_.clear();
     wl::Forget(inhibitor_, compositor_, shm_, layerShell_, inhibitManager_, registry_);
+    kept_ = false;
     if (display_) {
         wl_display_disconnect(display_);
         display_ = nullptr;
@@ -148,9 +164,12 @@ void WaylandSupervisorHold::onGlobal(std::uint32_t name, const char* interface, 
         auto cover = std::make_unique<Cover>();
         cover->hold = this;
         cover->name = name;
-        cover->output = static_cast<wl_output*>(wl_registry_bind(registry_, name, &wl_output_interface, 1));
-        if (layerShell_ && compositor_ && shm_) {
-            coverOutput(*cover);
+        // Bound once the connection is known to be kept (open), then as they come.
+        if (kept_) {
+            cover->output = static_cast<wl_output*>(wl_registry_bind(registry_, name, &wl_output_interface, 1));
+            if (layerShell_ && compositor_ && shm_) {
+                coverOutput(*cover);
+            }
         }
         covers_.push_back(std::move(cover));
     }
@@ -160,7 +179,9 @@ void WaylandSupervisorHold::onGlobalRemove(std::uint32_t name) {
     auto gone = std::find_if(covers_.begin(), covers_.end(), [&](const auto& c) { return c->name == name; });
     if (gone != covers_.end()) {
         dropCover(**gone);
-        wl_output_destroy((*gone)->output);
+        if ((*gone)->output) {
+            wl_output_destroy((*gone)->output);
+        }
         covers_.erase(gone);
     }
 }

@@ -84,6 +84,8 @@ private:
     zwlr_input_inhibit_manager_v1* inhibitManager_ = nullptr;
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
     bool sessionLock_ = false;  // the compositor locks the session: it holds by itself
+    bool nothingToHold_ = false;  // learnt at the first connection: none is kept
+    bool kept_ = false;           // the connection is kept: its outputs are bound
     bool up_ = false;           // the cover is to show
     std::uint64_t triedAt_ = 0; // the last ask for the inhibitor (MonotonicMs)
     std::vector<std::unique_ptr<Cover>> covers_;  // one per output
