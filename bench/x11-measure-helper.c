@@ -1,16 +1,14 @@
 /* Helpers of bench/x11-measure, compiled by it into a folder of its own.
  *
  * Built with -DCOUNTER_SHIM -shared -fPIC it is a preload library that
- * counts, in the file named by X11_MEASURE_COUNTERS (a shared mapping, so
- * the measuring script reads the counts at the instants it reads the CPU
- * times), the calls of the client it is loaded into:
+ * counts, in the shared file of measure-counters.h, the calls of the client
+ * it is loaded into:
  *   [0] frames of velvet-shadow and of the floor client: flushes (XFlush)
  *       that send an image put (XShmPutImage, XPutImage) or a rectangle fill
  *       (XFillRectangles), as a present does; a flush with nothing drawn
  *       since the last one is no frame;
  *   [1] XDrawLines: a frame of qix (one figure, hollow);
  *   [2] select: qix's sleeps (two a frame).
- * Each count costs one atomic increment: the client's CPU stays its own.
  *
  * Built plainly it is the floor client: `floor FPS` maps a full-screen
  * window and, woken FPS times a second on an absolute clock, puts one
@@ -31,20 +29,7 @@
 
 #ifdef COUNTER_SHIM
 
-static uint64_t* counters;
-
-__attribute__((constructor)) static void map_counters(void) {
-    const char* path = getenv("X11_MEASURE_COUNTERS");
-    int fd = path ? open(path, O_RDWR) : -1;
-    if (fd < 0) return;
-    void* p = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p != MAP_FAILED) counters = p;
-}
-
-static void count(int which) {
-    if (counters) __atomic_fetch_add(&counters[which], 1, __ATOMIC_RELAXED);
-}
+#include "measure-counters.h"
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
