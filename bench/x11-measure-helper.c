@@ -1,9 +1,8 @@
 /* Helpers of bench/x11-measure, compiled by it into a folder of its own.
  *
  * Built with -DCOUNTER_SHIM -shared -fPIC it is a preload library that
- * counts, in the file named by X11_MEASURE_COUNTERS (a shared mapping, so
- * the measuring script reads the counts at the instants it reads the CPU
- * times), the calls of the client it is loaded into:
+ * counts, in the shared file of measure-counters.h, the calls of the client
+ * it is loaded into:
  *   [0] frames of velvet-shadow, of the floor client and of the figures
  *       client: flushes (XFlush) that send an image put (XShmPutImage,
  *       XPutImage), a rectangle fill (XFillRectangles) or a wide line or arc
@@ -13,7 +12,6 @@
  *   [2] select: qix's sleeps (two a frame);
  *   [3] bytes sent to the X server (writev and sendmsg on the display's
  *       connections, as libxcb sends its requests).
- * Each count costs one atomic increment: the client's CPU stays its own.
  *
  * Built plainly it is the floor client: `floor FPS` maps a full-screen
  * window and, woken FPS times a second on an absolute clock, puts one
@@ -49,20 +47,7 @@
 
 #ifdef COUNTER_SHIM
 
-static uint64_t* counters;
-
-__attribute__((constructor)) static void map_counters(void) {
-    const char* path = getenv("X11_MEASURE_COUNTERS");
-    int fd = path ? open(path, O_RDWR) : -1;
-    if (fd < 0) return;
-    void* p = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p != MAP_FAILED) counters = p;
-}
-
-static void count(int which) {
-    if (counters) __atomic_fetch_add(&counters[which], 1, __ATOMIC_RELAXED);
-}
+#include "measure-counters.h"
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
@@ -129,7 +114,7 @@ Display* XOpenDisplay(const char* name) {
 
 static void countBytes(int fd, ssize_t sent) {
     if (counters && sent > 0 && fd >= 0 && fd < (int)sizeof xfd && xfd[fd])
-        __atomic_fetch_add(&counters[3], (uint64_t)sent, __ATOMIC_RELAXED);
+        count_by(3, (uint64_t)sent);
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int n) {

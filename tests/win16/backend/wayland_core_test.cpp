@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -149,6 +150,32 @@ TEST(FrameCopy, CopiesOnlyTheRectanglesOfTheSourcePart) {
     win16::backend::CopyRects(surface.data(), 6, source.x, source.y, reinterpret_cast<unsigned char*>(buffer.data()),
                               3 * 4, rects);
     EXPECT_EQ(buffer, (std::vector<std::uint32_t>{0xFFFFFFFFu, 13, 14, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+}
+
+// A frame of many small changes (an outline drawn along a diagonal) goes to
+// the compositor as a few boxes that cover every change, not as the whole view.
+TEST(FrameCopy, ManyRectanglesMergeIntoFewBandsThatCoverThem) {
+    std::vector<PixelRect> diagonal;
+    for (int i = 0; i < 300; ++i) {
+        diagonal.push_back(PixelRect{i, i, 1, 1});
+    }
+    diagonal.push_back(PixelRect{5, 5, 0, 3});  // empty: no part of any box
+    std::vector<PixelRect> merged = win16::backend::MergeIntoBands(diagonal, 10);
+    ASSERT_LE(merged.size(), 10u);
+    long area = 0;
+    for (const PixelRect& box : merged) {
+        area += static_cast<long>(box.width) * box.height;
+    }
+    EXPECT_LE(area, 10 * 30 * 30);  // ten 30 x 30 boxes, a tenth of the 300 x 300 around them all
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_TRUE(std::any_of(merged.begin(), merged.end(), [i](const PixelRect& b) {
+            return i >= b.x && i < b.x + b.width && i >= b.y && i < b.y + b.height;
+        })) << "pixel " << i << " of the diagonal is left out";
+    }
+    EXPECT_TRUE(win16::backend::MergeIntoBands({{0, 0, 0, 0}}, 10).empty());
+    // Fewer rows than bands: one band a row.
+    EXPECT_EQ(win16::backend::MergeIntoBands({{0, 7, 4, 1}, {9, 7, 2, 2}}, 10),
+              (std::vector<PixelRect>{{0, 7, 11, 1}, {9, 8, 2, 1}}));
 }
 
 struct LayoutCase {

@@ -1,6 +1,7 @@
 #include "win16/backend/wayland/frame_copy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace win16::backend {
@@ -55,6 +56,43 @@ std::vector<PixelRect> ClipToSource(const std::vector<PixelRect>& rects, const P
         int y1 = std::min(r.y + r.height, source.y + source.height);
         if (x0 < x1 && y0 < y1) {
             out.push_back(PixelRect{x0 - source.x, y0 - source.y, x1 - x0, y1 - y0});
+        }
+    }
+    return out;
+}
+
+std::vector<PixelRect> MergeIntoBands(const std::vector<PixelRect>& rects, std::size_t most) {
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const PixelRect& r : rects) {
+        if (r.width > 0 && r.height > 0) {
+            top = std::min(top, r.y);
+            bottom = std::max(bottom, r.y + r.height);
+        }
+    }
+    if (top >= bottom || most == 0) {
+        return {};
+    }
+    const int count = static_cast<int>(std::min<std::size_t>(most, static_cast<std::size_t>(bottom - top)));
+    const int band = (bottom - top + count - 1) / count;
+    std::vector<PixelRect> boxes(static_cast<std::size_t>(count), PixelRect{INT_MAX, INT_MAX, 0, 0});
+    std::vector<PixelRect> ends(boxes.size(), PixelRect{INT_MIN, INT_MIN, 0, 0});  // x, y: the right and lower edges
+    for (const PixelRect& r : rects) {
+        if (r.width <= 0 || r.height <= 0) {
+            continue;
+        }
+        for (int k = (r.y - top) / band; k <= (r.y + r.height - 1 - top) / band; ++k) {
+            PixelRect& box = boxes[static_cast<std::size_t>(k)];
+            PixelRect& end = ends[static_cast<std::size_t>(k)];
+            box.x = std::min(box.x, r.x);
+            box.y = std::min(box.y, std::max(r.y, top + k * band));
+            end.x = std::max(end.x, r.x + r.width);
+            end.y = std::max(end.y, std::min(r.y + r.height, top + (k + 1) * band));
+        }
+    }
+    std::vector<PixelRect> out;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        if (ends[k].x > boxes[k].x) {
+            out.push_back(PixelRect{boxes[k].x, boxes[k].y, ends[k].x - boxes[k].x, ends[k].y - boxes[k].y});
         }
     }
     return out;

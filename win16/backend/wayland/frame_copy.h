@@ -38,6 +38,11 @@ private:
 // coordinates from the source's corner.
 std::vector<PixelRect> ClipToSource(const std::vector<PixelRect>& rects, const PixelRect& source);
 
+// At most `most` rectangles that cover `rects`: the rows they span cut into
+// `most` equal bands, each band's parts of them joined into one box. For a
+// frame of many small changes, sent as fewer larger ones rather than whole.
+std::vector<PixelRect> MergeIntoBands(const std::vector<PixelRect>& rects, std::size_t most);
+
 // Copies the rectangles (destination coordinates) from the surface's pixels
 // (`src`, `srcStride` pixels a row, the destination's (0, 0) at the source's
 // (srcX, srcY)) into `dst` (`dstStride` bytes a row).

@@ -32,7 +32,8 @@ namespace win16::backend {
 namespace {
 
 constexpr char APP_ID[] = "velvet-shadow";
-// Past this many rectangles waiting for a frame, the view is sent whole.
+// Past this many rectangles waiting for a frame, they are merged into bands
+// (frame_copy.h), few enough that the two buffers' ledger keeps them too.
 constexpr std::size_t MOST_WAITING = 256;
 
 wl::View* ViewOf(void* data) { return static_cast<wl::View*>(data); }
@@ -560,10 +561,9 @@ void WaylandBackend::present(SurfaceId id, Surface& surface) {
     }
     for (auto& view : top->views) {
         std::vector<PixelRect> mine = ClipToSource(rects, view->source);
-        if (view->damage.size() + mine.size() > MOST_WAITING) {
-            WholeDamage(*view);
-        } else {
-            view->damage.insert(view->damage.end(), mine.begin(), mine.end());
+        view->damage.insert(view->damage.end(), mine.begin(), mine.end());
+        if (view->damage.size() > MOST_WAITING) {
+            view->damage = MergeIntoBands(view->damage, MOST_WAITING / FrameLedger::BUFFERS);
         }
         commitView(*view);
     }
