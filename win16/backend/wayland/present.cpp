@@ -14,6 +14,7 @@
 
 #include "viewporter-client-protocol.h"
 #include "win16/backend/monitor_layout.h"
+#include "win16/backend/wayland/forget.h"
 #include "win16/backend/wayland/wayland_backend.h"
 #include "win16/gdi/surface.h"
 #include "win16/backend/wayland/layer_shell.h"
@@ -255,12 +256,7 @@ void WaylandBackend::buildScreenViews(wl::Top& top) {
                 v.layer, home ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
                               : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
         } else {
-            v.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, v.surface);
-            xdg_surface_add_listener(v.xdgSurface, &wl::XDG_SURFACE_LISTENER, &v);
-            v.toplevel = xdg_surface_get_toplevel(v.xdgSurface);
-            xdg_toplevel_add_listener(v.toplevel, &wl::TOPLEVEL_LISTENER, &v);
-            xdg_toplevel_set_app_id(v.toplevel, wl::APP_ID);
-            xdg_toplevel_set_title(v.toplevel, top.title.c_str());
+            openToplevel(v);
             xdg_toplevel_set_fullscreen(v.toplevel, output->output);
         }
         // Opaque: the compositor draws nothing below it.
@@ -328,39 +324,15 @@ void WaylandBackend::dropView(wl::View& view) {
     if (pointerView_ == &view) {
         pointerView_ = nullptr;
     }
-    if (view.frame) {
-        wl_callback_destroy(view.frame);
-        view.frame = nullptr;
-    }
-    if (view.viewport) {
-        wp_viewport_destroy(view.viewport);
-        view.viewport = nullptr;
-    }
-    if (view.popup) {
-        xdg_popup_destroy(view.popup);
-        view.popup = nullptr;
-    }
-    if (view.toplevel) {
-        xdg_toplevel_destroy(view.toplevel);
-        view.toplevel = nullptr;
-    }
-    if (view.xdgSurface) {
-        xdg_surface_destroy(view.xdgSurface);
-        view.xdgSurface = nullptr;
-    }
-    if (view.layer) {
-        zwlr_layer_surface_v1_destroy(view.layer);
-        view.layer = nullptr;
-    }
+    wl::Destroy(view.frame, wl_callback_destroy);
+    wl::Destroy(view.viewport, wp_viewport_destroy);
+    wl::Destroy(view.popup, xdg_popup_destroy);
+    wl::Destroy(view.toplevel, xdg_toplevel_destroy);
+    wl::Destroy(view.xdgSurface, xdg_surface_destroy);
+    wl::Destroy(view.layer, zwlr_layer_surface_v1_destroy);
     dropLockSurface(view);
-    if (view.subsurface) {
-        wl_subsurface_destroy(view.subsurface);
-        view.subsurface = nullptr;
-    }
-    if (view.surface) {
-        wl_surface_destroy(view.surface);
-        view.surface = nullptr;
-    }
+    wl::Destroy(view.subsurface, wl_subsurface_destroy);
+    wl::Destroy(view.surface, wl_surface_destroy);
     for (auto& buffer : view.buffers) {
         freeBuffer(buffer);
     }

@@ -40,14 +40,18 @@ void WaylandBackend::fitDialogView(wl::View& view) {
     view.factorY = static_cast<double>(height) / std::max(1, view.destHeight);
 }
 
-void WaylandBackend::makeToplevel(wl::View& view) {
-    wl::Top& top = *view.top;
+void WaylandBackend::openToplevel(wl::View& view) {
     view.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, view.surface);
     xdg_surface_add_listener(view.xdgSurface, &wl::XDG_SURFACE_LISTENER, &view);
     view.toplevel = xdg_surface_get_toplevel(view.xdgSurface);
     xdg_toplevel_add_listener(view.toplevel, &wl::TOPLEVEL_LISTENER, &view);
     xdg_toplevel_set_app_id(view.toplevel, wl::APP_ID);
-    xdg_toplevel_set_title(view.toplevel, top.title.c_str());
+    xdg_toplevel_set_title(view.toplevel, view.top->title.c_str());
+}
+
+void WaylandBackend::makeToplevel(wl::View& view) {
+    wl::Top& top = *view.top;
+    openToplevel(view);
     // The layer's dialogs have one size.
     xdg_toplevel_set_min_size(view.toplevel, view.destWidth, view.destHeight);
     xdg_toplevel_set_max_size(view.toplevel, view.destWidth, view.destHeight);

@@ -255,6 +255,8 @@ private:
     bool roleShown(SurfaceRole role) const;
 
     // toplevels.cpp
+    // The view's xdg_toplevel, with the program's id and the surface's title.
+    void openToplevel(wl::View& view);
     void makeToplevel(wl::View& view);
     void makeMenu(wl::View& view);
     void makeBox(wl::View& view);
