@@ -25,34 +25,19 @@ import sys
 import tempfile
 import time
 
-from run_x11_tests import end_processes, signal_all, started_on
+from run_x11_tests import Failure, check, end_processes, signal_all, started_on
+from run_x11_tests import poll_until as poll_often
 
 SKIPPED = 77
 SAID = "velvet-shadow: cannot lock: this is a Wayland session"
-
-
-class Failure(Exception):
-    pass
 
 
 class Skip(Exception):
     pass
 
 
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def poll_until(condition, timeout, what):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.1)
+    return poll_often(condition, timeout, what, step=0.1)
 
 
 def unprivileged():
