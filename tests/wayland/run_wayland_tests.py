@@ -41,7 +41,7 @@ import zlib
 # What the X11 harnesses have already: the failures, the waiting, the user that sway runs as.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
 from run_x11_tests import Failure, check, poll_until, started_on  # noqa: E402
-from run_xwayland_test import Skip, unprivileged  # noqa: E402
+from run_xwayland_test import Skip, UserFiles, unprivileged  # noqa: E402
 
 SKIPPED = 77
 ARGS = None
@@ -158,7 +158,7 @@ class Image:
 OPEN_SESSIONS = set()
 
 
-class Session:
+class Session(UserFiles):
     """A headless sway and the clients of one scenario, all as one unprivileged user.
 
     outputs: the outputs' (scale, x, y) in the layout, each OUTPUT_W x OUTPUT_H pixels.
@@ -225,17 +225,6 @@ class Session:
             raise
 
     # ---- files and processes ----
-
-    def own_folder(self, name):
-        path = os.path.join(self.tmp, name)
-        os.mkdir(path, 0o700)
-        os.chown(path, self.uid, self.gid)
-        return path
-
-    def own_file(self, path, text):
-        with open(path, "w") as f:
-            f.write(text)
-        os.chown(path, self.uid, self.gid)
 
     def wayland_socket(self):
         names = [f for f in os.listdir(self.run_dir) if re.fullmatch(r"wayland-\d+", f)]

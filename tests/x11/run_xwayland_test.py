@@ -60,7 +60,22 @@ def unprivileged():
     return prefix, user.pw_uid, gid
 
 
-class Session:
+class UserFiles:
+    """Folders and files in `tmp` that belong to the user a session runs as (`uid`, `gid`)."""
+
+    def own_folder(self, name):
+        path = os.path.join(self.tmp, name)
+        os.mkdir(path, 0o700)
+        os.chown(path, self.uid, self.gid)
+        return path
+
+    def own_file(self, path, text):
+        with open(path, "w") as f:
+            f.write(text)
+        os.chown(path, self.uid, self.gid)
+
+
+class Session(UserFiles):
     """Headless sway with XWayland, and the program's home on it, all as one unprivileged user."""
 
     def __init__(self, args):
@@ -101,17 +116,6 @@ class Session:
         except BaseException:
             self.close()
             raise
-
-    def own_folder(self, name):
-        path = os.path.join(self.tmp, name)
-        os.mkdir(path, 0o700)
-        os.chown(path, self.uid, self.gid)
-        return path
-
-    def own_file(self, path, text):
-        with open(path, "w") as f:
-            f.write(text)
-        os.chown(path, self.uid, self.gid)
 
     def spawn(self, cmd, env, log):
         proc = subprocess.Popen(self.prefix + cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
