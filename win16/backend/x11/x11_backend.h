@@ -18,8 +18,9 @@
 // ../shared/keymap.cpp, the server's idle state in desktop_idle.cpp; the supervisor's
 // own cover is supervisor_cover.cpp. What knows no X is in ../shared/: the
 // single-instance socket (handoff.cpp), the desktop's message buses
-// (desktop_bus.cpp) and the line to the supervisor that starts the program
-// (supervisor_link.cpp).
+// (desktop_bus.cpp), the line to the supervisor that starts the program
+// (supervisor_link.cpp), the way out and the stop signals (process_end.cpp)
+// and the events of typed text and of a hand-off (input_events.h).
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
