@@ -38,73 +38,17 @@ import time
 import traceback
 import zlib
 
+# What the X11 harnesses have already: the failures, the waiting, the user that sway runs as.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+from run_x11_tests import Failure, check, poll_until, started_on  # noqa: E402
+from run_xwayland_test import Skip, UserFiles, unprivileged  # noqa: E402
+
 SKIPPED = 77
 ARGS = None
 OUTPUT_W, OUTPUT_H = 1024, 768
 # The evdev codes of linux/input-event-codes.h that the checks look for.
 KEY_CODES = {"Escape": 1, "i": 23, "h": 35, "Return": 28, "space": 57, "Tab": 15, "Shift_L": 42, "a": 30}
 BTN_LEFT, BTN_RIGHT = 272, 273
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def poll_until(condition, timeout, what, step=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(step)
-
-
-def unprivileged():
-    """The command prefix that runs as an ordinary user, and that user's uid and gid."""
-    if os.geteuid() != 0:
-        return [], os.getuid(), os.getgid()
-    if not shutil.which("setpriv"):
-        raise Skip("running as root without setpriv: no unprivileged user for sway")
-    try:
-        user = pwd.getpwnam("nobody")
-    except KeyError:
-        raise Skip("running as root and there is no user nobody for sway")
-    try:
-        gid = grp.getgrnam("nogroup").gr_gid
-    except KeyError:
-        gid = user.pw_gid
-    prefix = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={gid}", "--clear-groups"]
-    if subprocess.run(prefix + ["true"]).returncode != 0:
-        raise Skip("setpriv cannot drop to the user nobody")
-    return prefix, user.pw_uid, gid
-
-
-def started_on(home):
-    """The live processes whose environment has HOME=`home`: all that a scenario started and what those
-    forked in turn, also once their parent has gone (the program's drawing process under a killed supervisor)."""
-    mark = f"HOME={home}".encode()
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == os.getpid():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            pass
-    return found
 
 
 class Lines:
@@ -214,7 +158,7 @@ class Image:
 OPEN_SESSIONS = set()
 
 
-class Session:
+class Session(UserFiles):
     """A headless sway and the clients of one scenario, all as one unprivileged user.
 
     outputs: the outputs' (scale, x, y) in the layout, each OUTPUT_W x OUTPUT_H pixels.
@@ -281,17 +225,6 @@ class Session:
             raise
 
     # ---- files and processes ----
-
-    def own_folder(self, name):
-        path = os.path.join(self.tmp, name)
-        os.mkdir(path, 0o700)
-        os.chown(path, self.uid, self.gid)
-        return path
-
-    def own_file(self, path, text):
-        with open(path, "w") as f:
-            f.write(text)
-        os.chown(path, self.uid, self.gid)
 
     def wayland_socket(self):
         names = [f for f in os.listdir(self.run_dir) if re.fullmatch(r"wayland-\d+", f)]

@@ -25,34 +25,19 @@ import sys
 import tempfile
 import time
 
-from run_x11_tests import end_processes, signal_all, started_on
+from run_x11_tests import Failure, check, end_processes, signal_all, started_on
+from run_x11_tests import poll_until as poll_often
 
 SKIPPED = 77
 SAID = "velvet-shadow: cannot lock: this is a Wayland session"
-
-
-class Failure(Exception):
-    pass
 
 
 class Skip(Exception):
     pass
 
 
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def poll_until(condition, timeout, what):
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.1)
+    return poll_often(condition, timeout, what, step=0.1)
 
 
 def unprivileged():
@@ -75,7 +60,22 @@ def unprivileged():
     return prefix, user.pw_uid, gid
 
 
-class Session:
+class UserFiles:
+    """Folders and files in `tmp` that belong to the user a session runs as (`uid`, `gid`)."""
+
+    def own_folder(self, name):
+        path = os.path.join(self.tmp, name)
+        os.mkdir(path, 0o700)
+        os.chown(path, self.uid, self.gid)
+        return path
+
+    def own_file(self, path, text):
+        with open(path, "w") as f:
+            f.write(text)
+        os.chown(path, self.uid, self.gid)
+
+
+class Session(UserFiles):
     """Headless sway with XWayland, and the program's home on it, all as one unprivileged user."""
 
     def __init__(self, args):
@@ -116,17 +116,6 @@ class Session:
         except BaseException:
             self.close()
             raise
-
-    def own_folder(self, name):
-        path = os.path.join(self.tmp, name)
-        os.mkdir(path, 0o700)
-        os.chown(path, self.uid, self.gid)
-        return path
-
-    def own_file(self, path, text):
-        with open(path, "w") as f:
-            f.write(text)
-        os.chown(path, self.uid, self.gid)
 
     def spawn(self, cmd, env, log):
         proc = subprocess.Popen(self.prefix + cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

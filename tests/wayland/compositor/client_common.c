@@ -190,7 +190,17 @@ void client_sync(struct client *client) {
     }
 }
 
-static void logger_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size) {
+bool client_plain_line(struct client *client, const char *line) {
+    if (strcmp(line, "sync") == 0) {
+        client_sync(client);
+    } else if (strcmp(line, "quit") == 0) {
+        return false;
+    }
+    return true;
+}
+
+void client_keyboard_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd,
+                            uint32_t size) {
     (void)data;
     (void)keyboard;
     (void)format;
@@ -216,8 +226,8 @@ static void logger_leave(void *data, struct wl_keyboard *keyboard, uint32_t seri
     client_say("keyboard-leave");
 }
 
-static void logger_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
-                       uint32_t key_state) {
+void client_keyboard_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
+                         uint32_t key_state) {
     (void)data;
     (void)keyboard;
     (void)serial;
@@ -225,8 +235,8 @@ static void logger_key(void *data, struct wl_keyboard *keyboard, uint32_t serial
     client_say("key %u %u", key, key_state);
 }
 
-static void logger_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
-                             uint32_t latched, uint32_t locked, uint32_t group) {
+void client_keyboard_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
+                               uint32_t latched, uint32_t locked, uint32_t group) {
     (void)data;
     (void)keyboard;
     (void)serial;
@@ -236,7 +246,7 @@ static void logger_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t 
     (void)group;
 }
 
-static void logger_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay) {
+void client_keyboard_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay) {
     (void)data;
     (void)keyboard;
     (void)rate;
@@ -244,12 +254,12 @@ static void logger_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t
 }
 
 const struct wl_keyboard_listener client_keyboard_logger = {
-    .keymap = logger_keymap,
+    .keymap = client_keyboard_keymap,
     .enter = logger_enter,
     .leave = logger_leave,
-    .key = logger_key,
-    .modifiers = logger_modifiers,
-    .repeat_info = logger_repeat_info,
+    .key = client_keyboard_key,
+    .modifiers = client_keyboard_modifiers,
+    .repeat_info = client_keyboard_repeat_info,
 };
 
 static void pointer_enter(void *data, struct wl_pointer *pointer, uint32_t serial, struct wl_surface *surface,

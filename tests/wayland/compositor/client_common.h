@@ -61,9 +61,21 @@ int client_run(struct client *client, bool (*on_line)(struct client *client, con
 // Sends a round trip and prints "synced" when it is back.
 void client_sync(struct client *client);
 
+// The lines of a client that takes no commands of its own: "sync" (a round
+// trip, then "synced") and "quit"; any other line is passed over.
+bool client_plain_line(struct client *client, const char *line);
+
 // A wl_keyboard listener that prints "keyboard-enter", "keyboard-leave" and
 // "key CODE STATE".
 extern const struct wl_keyboard_listener client_keyboard_logger;
+// Its parts that a keyboard listener of a client's own may take: the keymap
+// closed unread, "key CODE STATE", the modifiers and the repeat passed over.
+void client_keyboard_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size);
+void client_keyboard_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
+                         uint32_t key_state);
+void client_keyboard_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
+                               uint32_t latched, uint32_t locked, uint32_t group);
+void client_keyboard_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay);
 
 // A wl_pointer listener that prints "pointer-enter", "pointer-leave" and
 // "button CODE STATE".

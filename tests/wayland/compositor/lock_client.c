@@ -16,7 +16,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "client_common.h"
 
@@ -163,14 +162,6 @@ static int output_of_surface(struct wl_surface *surface) {
     return -1;
 }
 
-static void keyboard_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size) {
-    (void)data;
-    (void)keyboard;
-    (void)format;
-    (void)size;
-    close(fd);
-}
-
 static void keyboard_enter(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface,
                            struct wl_array *keys) {
     (void)data;
@@ -187,40 +178,13 @@ static void keyboard_leave(void *data, struct wl_keyboard *keyboard, uint32_t se
     (void)surface;
 }
 
-static void keyboard_key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t key,
-                         uint32_t key_state) {
-    (void)data;
-    (void)keyboard;
-    (void)serial;
-    (void)time;
-    client_say("key %u %u", key, key_state);
-}
-
-static void keyboard_modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
-                               uint32_t latched, uint32_t locked, uint32_t group) {
-    (void)data;
-    (void)keyboard;
-    (void)serial;
-    (void)depressed;
-    (void)latched;
-    (void)locked;
-    (void)group;
-}
-
-static void keyboard_repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay) {
-    (void)data;
-    (void)keyboard;
-    (void)rate;
-    (void)delay;
-}
-
 static const struct wl_keyboard_listener keyboard_listener = {
-    .keymap = keyboard_keymap,
+    .keymap = client_keyboard_keymap,
     .enter = keyboard_enter,
     .leave = keyboard_leave,
-    .key = keyboard_key,
-    .modifiers = keyboard_modifiers,
-    .repeat_info = keyboard_repeat_info,
+    .key = client_keyboard_key,
+    .modifiers = client_keyboard_modifiers,
+    .repeat_info = client_keyboard_repeat_info,
 };
 
 static bool on_line(struct client *client, const char *line) {

@@ -6,7 +6,6 @@
 // "key CODE STATE", "synced", and at the end "error INTERFACE CODE" or
 // "disconnected". Stdin: "sync", "quit".
 #include <stdio.h>
-#include <string.h>
 
 #include "client_common.h"
 
@@ -46,15 +45,6 @@ static const struct zwlr_layer_surface_v1_listener layer_listener = {
     .closed = layer_closed,
 };
 
-static bool on_line(struct client *client, const char *line) {
-    if (strcmp(line, "sync") == 0) {
-        client_sync(client);
-    } else if (strcmp(line, "quit") == 0) {
-        return false;
-    }
-    return true;
-}
-
 int main(void) {
     static struct client client;
     state.client = &client;
@@ -74,5 +64,5 @@ int main(void) {
     zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
     wl_surface_commit(state.surface);
-    return client_run(&client, on_line);
+    return client_run(&client, client_plain_line);
 }

@@ -24,6 +24,11 @@ import threading
 import time
 import traceback
 
+# The X11 harnesses' failures and skips.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "x11"))
+from run_x11_tests import Failure, check  # noqa: E402
+from run_xwayland_test import Skip  # noqa: E402
+
 SKIPPED = 77
 WAIT = 10.0
 
@@ -38,19 +43,6 @@ OUTPUTS = ["640x480@1", "800x600@2"]
 LAYOUT = (640 + 400, 480)  # the outputs' logical sizes side by side
 
 KEY_A, KEY_S, KEY_D, KEY_F, KEY_G = 30, 31, 32, 33, 34
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Proc:

@@ -6,7 +6,6 @@
 // "button CODE STATE", "synced", and at the end "error
 // INTERFACE CODE" or "disconnected". Stdin: "sync", "quit".
 #include <stdio.h>
-#include <string.h>
 
 #include "client_common.h"
 
@@ -55,15 +54,6 @@ static const struct xdg_toplevel_listener toplevel_listener = {
     .close = toplevel_close,
 };
 
-static bool on_line(struct client *client, const char *line) {
-    if (strcmp(line, "sync") == 0) {
-        client_sync(client);
-    } else if (strcmp(line, "quit") == 0) {
-        return false;
-    }
-    return true;
-}
-
 int main(void) {
     static struct client client;
     state.client = &client;
@@ -81,5 +71,5 @@ int main(void) {
     xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
     xdg_toplevel_set_title(toplevel, "vs-test-victim");
     wl_surface_commit(state.surface);
-    return client_run(&client, on_line);
+    return client_run(&client, client_plain_line);
 }

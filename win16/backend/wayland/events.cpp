@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "win16/backend/shared/clock.h"
+#include "win16/backend/shared/input_events.h"
+#include "win16/backend/shared/process_end.h"
 #include "win16/backend/wayland/wayland_backend.h"
 
 namespace win16::backend {
@@ -123,33 +125,11 @@ void WaylandBackend::wait(std::optional<std::uint32_t> deadline) {
 void WaylandBackend::acceptHandOff() {
     HandOffMessage message;
     while (handOff_.receive(message)) {
-        InputEvent event;
-        event.kind = EventKind::HandOff;
-        event.message = message.message;
-        event.wParam = message.wParam;
-        event.lParam = message.lParam;
-        event.replyTo = message.replyTo;
-        push(event);
+        push(HandOffEvent(message));
     }
 }
 
-// A hang-up (a closed terminal or ssh session) is no request of the user's:
-// while a protected display holds the input it does not end the program,
-// since that would open the lock. The other two need the user's own rights.
-bool WaylandBackend::stopSignalCame() {
-    unsigned char signals[64];
-    bool stop = false;
-    ssize_t n;
-    while ((n = read(signalFd_, signals, sizeof signals)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-            if (signals[i] != SIGHUP || !(inhibitor_ || sessionLock_)) {
-                stop = true;
-            } else {
-                std::fputs("velvet-shadow: hang-up ignored: the display is locked\n", stderr);
-            }
-        }
-    }
-    return stop;
-}
+// A hang-up does not end the program while the input is held (process_end.h).
+bool WaylandBackend::stopSignalCame() { return StopSignalCame(signalFd_, inhibitor_ || sessionLock_); }
 
 }  // namespace win16::backend

@@ -18,6 +18,7 @@
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "pointer-constraints-unstable-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "win16/backend/shared/process_end.h"
 #include "win16/backend/shared/supervisor_link.h"
 #include "win16/backend/wayland/forget.h"
 #include "win16/backend/wayland/wayland_backend.h"
@@ -32,45 +33,6 @@ namespace win16::backend {
 namespace {
 
 constexpr int MAX_SCALE = 8;
-
-HandOffChannel* exitChannel = nullptr;
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int sig) {
-    int saved = errno;
-    unsigned char c = static_cast<unsigned char>(sig);
-    ssize_t ignored = write(signalPipe[1], &c, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void InstallSignalPipe() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(sig, &action, nullptr);
-    }
-}
-
-[[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Fail(const char* format, ...) {
-    if (exitChannel) {
-        exitChannel->removeSocketFile();
-    }
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("velvet-shadow: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::fflush(nullptr);
-    _exit(2);
-}
 
 std::optional<int> ScaleFromEnvironment() {
     const char* text = std::getenv("VELVET_SHADOW_SCALE");
@@ -113,11 +75,11 @@ T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
 std::unique_ptr<WaylandBackend> WaylandBackend::open() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) {
-        Fail("WAYLAND_DISPLAY is not set: there is no Wayland display to run on");
+        Die("WAYLAND_DISPLAY is not set: there is no Wayland display to run on");
     }
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
-        Fail("cannot connect to the Wayland display \"%s\"", name);
+        Die("cannot connect to the Wayland display \"%s\"", name);
     }
     return std::unique_ptr<WaylandBackend>(new WaylandBackend(display));
 }
@@ -127,10 +89,10 @@ WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
     wl_registry_add_listener(registry_, &REGISTRY_LISTENER, this);
     roundTrip();  // the globals
     if (!compositor_ || !shm_) {
-        Fail("the Wayland compositor offers no wl_compositor or wl_shm");
+        Die("the Wayland compositor offers no wl_compositor or wl_shm");
     }
     if (!layerShell_ && !wmBase_) {
-        Fail("the Wayland compositor offers neither the layer shell nor xdg-shell");
+        Die("the Wayland compositor offers neither the layer shell nor xdg-shell");
     }
     roundTrip();  // the outputs' and the seat's first words
     outputsChanged();
@@ -138,9 +100,8 @@ WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
     scaleFromEnvironment_ = scale.has_value();
     scale_ = scale.value_or(layout_.factor);
     claim_.attach(std::getenv("WAYLAND_DISPLAY"));
-    exitChannel = &handOff_;
-    InstallSignalPipe();
-    signalFd_ = signalPipe[0];
+    SetExitChannel(&handOff_);
+    signalFd_ = InstallStopSignalPipe(SA_RESTART);
     started_ = true;
 }
 
@@ -154,7 +115,7 @@ WaylandBackend::~WaylandBackend() {
     if (cursorTheme_) {
         wl_cursor_theme_destroy(cursorTheme_);
     }
-    exitChannel = nullptr;
+    SetExitChannel(nullptr);
     handOff_.removeSocketFile();
     wl_display_flush(display_);
     for (auto& output : outputs_) {
@@ -175,7 +136,7 @@ void WaylandBackend::roundTrip() {
 
 void WaylandBackend::connectionLost() {
     int error = wl_display_get_error(display_);
-    Fail("the connection to the Wayland display was lost (%s)", std::strerror(error ? error : EPIPE));
+    Die("the connection to the Wayland display was lost (%s)", std::strerror(error ? error : EPIPE));
 }
 
 void WaylandBackend::onGlobal(std::uint32_t name, const char* interface, std::uint32_t version) {

@@ -268,18 +268,9 @@ void WaylandSupervisorHold::showCover(Cover& cover) {
 }
 
 void WaylandSupervisorHold::dropCover(Cover& cover) {
-    if (cover.layer) {
-        zwlr_layer_surface_v1_destroy(cover.layer);
-        cover.layer = nullptr;
-    }
-    if (cover.surface) {
-        wl_surface_destroy(cover.surface);
-        cover.surface = nullptr;
-    }
-    if (cover.buffer) {
-        wl_buffer_destroy(cover.buffer);
-        cover.buffer = nullptr;
-    }
+    wl::Destroy(cover.layer, zwlr_layer_surface_v1_destroy);
+    wl::Destroy(cover.surface, wl_surface_destroy);
+    wl::Destroy(cover.buffer, wl_buffer_destroy);
     cover.configured = false;
 }
 

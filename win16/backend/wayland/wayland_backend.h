@@ -4,10 +4,11 @@
 // outputs.cpp keeps the outputs and the monitors made of them
 // (output_layout.h); present.cpp puts the layer's surfaces on them: a Screen
 // surface as one overlay layer surface per output (its own pixels on its home
-// output, stretched over the others), a dialog as an xdg_toplevel, a menu as
-// an xdg_popup of its parent, a box above the screen as a subsurface of the
-// screen's surface on its output; each with two shared-memory buffers
-// (shm_buffer.cpp, frame_copy.h). input.cpp is the seat: pointer, and the
+// output, stretched over the others); toplevels.cpp a dialog as an
+// xdg_toplevel, a menu as an xdg_popup of its parent, a box above the screen
+// as a subsurface of the screen's surface on its output; buffers.cpp gives
+// each view two shared-memory buffers and commits them on the compositor's
+// frame callbacks (frame_copy.h). input.cpp is the seat: pointer, and the
 // keyboard through xkb_keyboard.cpp. events.cpp keeps the clock, the waiting and
 // the hand-off; desktop_idle.cpp asks the compositor about the user's idle
 // time. The claim on the display is instance_lock.cpp.
@@ -204,7 +205,7 @@ public:
     bool postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) override;
     void answerHandOff(std::uint32_t replyTo, std::int32_t result) override;
 
-    // The protocol's callbacks (setup.cpp, outputs.cpp, present.cpp, input.cpp, desktop_idle.cpp).
+    // The protocol's callbacks (setup.cpp, outputs.cpp, present.cpp, buffers.cpp, input.cpp, desktop_idle.cpp).
     void onGlobal(std::uint32_t name, const char* interface, std::uint32_t version);
     void onGlobalRemove(std::uint32_t name);
     void onOutputDone(wl::Output& output);
@@ -247,20 +248,26 @@ private:
     void buildViews(wl::Top& top);
     void buildScreenViews(wl::Top& top);
     std::unique_ptr<wl::View> newView(wl::Top& top);
+    void dropView(wl::View& view);
+    void dropViews(wl::Top& top);
+    void rebuildOrphans();
+    void screenShown(bool shown);
+    bool roleShown(SurfaceRole role) const;
+
+    // toplevels.cpp
+    // The view's xdg_toplevel, with the program's id and the surface's title.
+    void openToplevel(wl::View& view);
     void makeToplevel(wl::View& view);
     void makeMenu(wl::View& view);
     void makeBox(wl::View& view);
     // Scale and viewport of a view that shows a surface at the layer's scale.
     void fitDialogView(wl::View& view);
-    void dropView(wl::View& view);
-    void dropViews(wl::Top& top);
+
+    // buffers.cpp
     // Commits what the view owes when the compositor is ready for it.
     void commitView(wl::View& view);
     bool ensureBuffers(wl::View& view);
     void freeBuffer(wl::ShmBuffer& buffer);
-    void rebuildOrphans();
-    void screenShown(bool shown);
-    bool roleShown(SurfaceRole role) const;
 
     // session_lock.cpp
     // Binds the globals of the hold; false when `interface` is none of them.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win16/backend/shared/input_events.h"
 #include "win16/backend/shared/keymap.h"
 #include "win16/text_codec.h"
 
@@ -228,34 +229,9 @@ std::size_t XkbKeyTranslator::lookUpText(std::uint32_t code, char* out, std::siz
     return length;
 }
 
-// One printable character an event: the first with the key's KeyDown, further
-// ones (a compose sequence may give several) as presses and releases of no key.
+// The first character with the key's KeyDown, any further ones as keys of their own.
 void XkbKeyTranslator::pushText(InputEvent event, const char* text, std::size_t length) {
-    bool ownKey = true;
-    std::size_t at = 0;
-    do {
-        event.text[0] = 0;
-        while (at < length && !event.text[0]) {
-            std::size_t used = 1;
-            std::optional<char32_t> codePoint = text::DecodeUtf8(text + at, length - at, used);
-            at += used;
-            if (codePoint) {
-                PrintableText(*codePoint, event.text, sizeof event.text);
-            }
-        }
-        if (!event.text[0] && !ownKey) {
-            return;
-        }
-        sink_(event);
-        if (!ownKey) {
-            InputEvent up = event;
-            up.kind = EventKind::KeyUp;
-            up.text[0] = 0;
-            sink_(up);
-        }
-        ownKey = false;
-        event.vk = VK_UNKNOWN;
-    } while (at < length);
+    PushText(event, true, text, length, [this](const InputEvent& e) { sink_(e); });
 }
 
 }  // namespace win16::backend

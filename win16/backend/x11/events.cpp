@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "win16/backend/shared/input_events.h"
 #include "win16/backend/shared/keymap.h"
 #include "win16/backend/x11/process.h"
 #include "win16/backend/x11/x11_backend.h"
@@ -301,13 +302,7 @@ std::uint32_t X11Backend::now() { return static_cast<std::uint32_t>(MonotonicMs(
 void X11Backend::acceptHandOff() {
     HandOffMessage message;
     while (handOff_.receive(message)) {
-        InputEvent event;
-        event.kind = EventKind::HandOff;
-        event.message = message.message;
-        event.wParam = message.wParam;
-        event.lParam = message.lParam;
-        event.replyTo = message.replyTo;
-        push(event);
+        push(HandOffEvent(message));
     }
 }
 
@@ -397,25 +392,9 @@ void X11Backend::wait(std::optional<std::uint32_t> deadline) {
     }
 }
 
-// The signal pipe holds a byte for each SIGTERM, SIGINT or SIGHUP. A hang-up
-// (a closed terminal or ssh session) is no request of the user's: while a
-// protected display holds the input it does not end the program, since that
-// would open the lock. The other two need the user's own rights.
-bool X11Backend::stopSignalCame() {
-    unsigned char signals[64];
-    bool stop = false;
-    ssize_t n;
-    while ((n = read(signalFd_, signals, sizeof signals)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-            if (signals[i] != SIGHUP || !hold_.held()) {
-                stop = true;
-            } else {
-                std::fputs("velvet-shadow: hang-up ignored: the display is locked\n", stderr);
-            }
-        }
-    }
-    return stop;
-}
+// The signal pipe holds a byte for each SIGTERM, SIGINT or SIGHUP; a hang-up
+// does not end the program while the input is held (process_end.h).
+bool X11Backend::stopSignalCame() { return StopSignalCame(signalFd_, hold_.held()); }
 
 bool X11Backend::postToRunningInstance(std::uint16_t message, std::uint16_t wParam, std::int32_t lParam) {
     handedOff_ = handOff_.post({message, wParam, lParam});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "win16/backend/shared/input_events.h"
 #include "win16/backend/shared/keymap.h"
 #include "win16/backend/x11/x11_backend.h"
 #include "win16/text_codec.h"
@@ -45,35 +46,8 @@ std::size_t X11Backend::lookUpText(XKeyEvent& key, char* out, std::size_t size) 
     return static_cast<std::size_t>(length);
 }
 
-// One printable character an event. The first comes with the key press
-// (`ownKey`: a press whose release follows); further ones (an input method
-// may commit a word), and text that no press of its own carries, come as
-// presses and releases of no key.
 void X11Backend::pushText(InputEvent event, bool ownKey, const char* text, std::size_t length) {
-    std::size_t at = 0;
-    do {
-        event.text[0] = 0;
-        while (at < length && !event.text[0]) {
-            std::size_t used = 1;
-            std::optional<char32_t> codePoint = text::DecodeUtf8(text + at, length - at, used);
-            at += used;
-            if (codePoint) {
-                PrintableText(*codePoint, event.text, sizeof event.text);
-            }
-        }
-        if (!event.text[0] && !ownKey) {
-            return;
-        }
-        push(event);
-        if (!ownKey) {
-            InputEvent up = event;
-            up.kind = EventKind::KeyUp;
-            up.text[0] = 0;
-            push(up);
-        }
-        ownKey = false;
-        event.vk = VK_UNKNOWN;
-    } while (at < length);
+    PushText(event, ownKey, text, length, [this](const InputEvent& e) { push(e); });
 }
 
 void X11Backend::onKeyPress(XEvent& event) {

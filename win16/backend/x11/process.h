@@ -3,13 +3,11 @@
 // Wayland session gets no lock.
 #pragma once
 #include "win16/backend/shared/clock.h"
+#include "win16/backend/shared/process_end.h"
 
 namespace win16::backend {
 
-// Writes "velvet-shadow: <message>" on one line of standard error, removes
-// the single-instance socket file if this process made it, and ends the
-// process with status 2.
-[[noreturn]] void Die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Die(), the way out for a fatal start-up problem: process_end.h.
 
 // Why no protected display comes up in a Wayland session: an X11 program's
 // grabs keep only the other X11 programs from the keyboard and mouse, while

@@ -36,10 +36,7 @@ constexpr unsigned ROOT_EVENTS = SubstructureNotifyMask | StructureNotifyMask | 
 constexpr int MAX_SCALE = 8;
 constexpr double BASE_DPI = 96.0;
 
-// What the process-wide handlers need: the socket file to remove on the way
-// out, the signal pipe, and whether an X error is being trapped.
-HandOffChannel* exitChannel = nullptr;
-int signalPipe[2] = {-1, -1};
+// What the X error handler needs: whether an X error is being trapped.
 bool trappingErrors = false;
 bool trappedError = false;
 
@@ -67,26 +64,6 @@ int OnXError(Display* display, XErrorEvent* error) {
 }
 
 int OnXIOError(Display*) { Die("lost the connection to the X display"); }
-
-void OnSignal(int sig) {
-    int saved = errno;
-    auto c = static_cast<unsigned char>(sig);
-    ssize_t ignored = write(signalPipe[1], &c, 1);
-    (void)ignored;
-    errno = saved;
-}
-
-void InstallSignalPipe() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        Die("cannot make a pipe: %s", std::strerror(errno));
-    }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(sig, &action, nullptr);
-    }
-}
 
 // A 24-bit true-colour visual whose pixels are laid out as cairo's ARGB32.
 bool FindVisual(Display* display, int screen, Visual*& visual, int& depth) {
@@ -186,21 +163,6 @@ bool HasXwaylandOutputs(Display* display, Window root) {
 
 }  // namespace
 
-[[noreturn]] void Die(const char* format, ...) {
-    if (exitChannel) {
-        exitChannel->removeSocketFile();
-    }
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("velvet-shadow: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::fflush(nullptr);
-    // Not exit(): the layer's tables may still hold the dead display's windows.
-    _exit(2);
-}
-
 std::unique_ptr<X11Backend> X11Backend::open() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
@@ -289,9 +251,11 @@ X11Backend::X11Backend(Display* display)
     hold_.attach(display_, root_, xwayland_);
     claim_.attach(display_, screen_, root_);
     otherScreens_.attach(display_, screen_, blankCursor_);
-    exitChannel = &handOff_;
-    InstallSignalPipe();
-    signalFd_ = signalPipe[0];
+    SetExitChannel(&handOff_);
+    signalFd_ = InstallStopSignalPipe(0);
+    if (signalFd_ < 0) {
+        Die("cannot make a pipe: %s", std::strerror(errno));
+    }
     XFlush(display_);
 }
 
@@ -330,7 +294,7 @@ X11Backend::~X11Backend() {
     if (gc_) {
         XFreeGC(display_, gc_);
     }
-    exitChannel = nullptr;
+    SetExitChannel(nullptr);
     handOff_.removeSocketFile();
     XCloseDisplay(display_);
 }

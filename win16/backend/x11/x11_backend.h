@@ -2,8 +2,9 @@
 // Start reading at X11Backend::open() (setup.cpp): it connects, checks the
 // extensions, interns the atoms, finds the scale and the input method and
 // selects the root window's events. present.cpp puts the layer's surfaces on
-// the screen as X windows (their roles, window-manager hints, the XShm image,
-// the clipped put, expose). events.cpp takes the X events apart through one
+// the screen as X windows (their roles, window-manager hints, moves and
+// focus), pixels.cpp their pixels (the XShm image, the clipped put, the
+// filled runs of outlines, expose). events.cpp takes the X events apart through one
 // table indexed by event type and keeps the clock and the waiting; the keys
 // are keys.cpp (through the input method), the pointer and the cursor
 // pointer.cpp. server_outlines.cpp draws the saver window's straight outlines
@@ -17,8 +18,9 @@
 // ../shared/keymap.cpp, the server's idle state in desktop_idle.cpp; the supervisor's
 // own cover is supervisor_cover.cpp. What knows no X is in ../shared/: the
 // single-instance socket (handoff.cpp), the desktop's message buses
-// (desktop_bus.cpp) and the line to the supervisor that starts the program
-// (supervisor_link.cpp).
+// (desktop_bus.cpp), the line to the supervisor that starts the program
+// (supervisor_link.cpp), the way out and the stop signals (process_end.cpp)
+// and the events of typed text and of a hand-off (input_events.h).
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -158,6 +160,8 @@ private:
     void askWindowManager(Window window, Atom request, const std::array<long, 5>& data);
     // The button came up before the window manager took the move it was asked for: it is called off.
     void cancelDrag();
+
+    // pixels.cpp
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
     // `changesPicture`: false where the put only restores what the window showed.
     void putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture = true);
