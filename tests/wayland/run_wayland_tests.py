@@ -21,10 +21,8 @@ unprivileged user is not to be had. Screenshots (PNG), logs and the
 program's standard error go to --out, a folder per scenario.
 """
 import argparse
-import grp
 import json
 import os
-import pwd
 import re
 import select
 import shutil
