@@ -187,6 +187,8 @@ int main() {
         }
         std::printf("\n");
     }
+    XFreeGC(d, gc);
+    XFreePixmap(d, pixmap);
     XCloseDisplay(d);
     std::printf("%d of the figures that must match differ\n", failed);
     return failed ? 1 : 0;
