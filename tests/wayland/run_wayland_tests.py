@@ -43,6 +43,8 @@ from run_xwayland_test import Skip, UserFiles, unprivileged  # noqa: E402
 
 SKIPPED = 77
 ARGS = None
+# How often the program counts its idle time (its idle ticks), in seconds.
+IDLE_TICK_S = 15.0
 OUTPUT_W, OUTPUT_H = 1024, 768
 # The evdev codes of linux/input-event-codes.h that the checks look for.
 KEY_CODES = {"Escape": 1, "i": 23, "h": 35, "Return": 28, "space": 57, "Tab": 15, "Shift_L": 42, "a": 30}
@@ -598,7 +600,11 @@ def scenario_idle_inhibitor(s):
     s.victim_says("inhibit off")
     released = time.monotonic()
     s.wait_up(proc, 85, "the display once the inhibitor went")
-    check(time.monotonic() - released > 50, "the display came up before an idle minute after the inhibitor")
+    # The idle ticks come every 15 s: the last one that saw the inhibitor may
+    # have been up to a tick before it went, so the display comes 45 to 60 s
+    # after it (the X11 scenarios' bound for an UnInhibit: 2.5 ticks).
+    after = time.monotonic() - released
+    check(after > 2.5 * IDLE_TICK_S, f"the display came up {after:.0f} s after the inhibitor went")
     check(proc.poll() is None and started, "the program ended")
 
 
