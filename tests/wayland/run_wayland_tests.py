@@ -45,6 +45,8 @@ SKIPPED = 77
 ARGS = None
 # How often the program counts its idle time (its idle ticks), in seconds.
 IDLE_TICK_S = 15.0
+# The colour of the victim's window (victim_client.cpp): one that no pattern's pen draws.
+VICTIM_RGB = (0x5A, 0x3C, 0x1E)
 OUTPUT_W, OUTPUT_H = 1024, 768
 # The evdev codes of linux/input-event-codes.h that the checks look for.
 KEY_CODES = {"Escape": 1, "i": 23, "h": 35, "Return": 28, "space": 57, "Tab": 15, "Shift_L": 42, "a": 30}
@@ -405,10 +407,10 @@ class Session(UserFiles):
         return self.desktop_colour
 
     def covered(self, output, label=None):
-        """Whether the display covers `output`: none of the desktop nor of the victim's grey shows."""
+        """Whether the display covers `output`: none of the desktop nor of the victim's window shows."""
         bg = self.background()
         image = self.screenshot(label, output)
-        shown, total = image.count(lambda p: p == bg or p == (0x80, 0x80, 0x80))
+        shown, total = image.count(lambda p: p == bg or p == VICTIM_RGB)
         return shown / total < 0.01
 
     def covers(self):
@@ -460,12 +462,12 @@ def scenario_harness_keys_and_clicks(s):
           f"the pointer came in elsewhere than the victim's middle: {enter}")
     check(["axis-steps", "0", "2"] in events, f"no two wheel steps down: {events}")
     check(events[-1] == ["pointer-leave"], f"the pointer did not leave for the second output: {events[-3:]}")
-    # Both outputs are there to be seen: the victim's grey on the first, the empty desktop on the second.
+    # Both outputs are there to be seen: the victim's window on the first, the empty desktop on the second.
     for name, grey in (("HEADLESS-1", True), ("HEADLESS-2", False)):
         image = s.screenshot(name.lower(), name)
         check((image.width, image.height) == (OUTPUT_W, OUTPUT_H), f"{name}: {image.width}x{image.height}")
         p = image.pixel(x + w // 2, y + h // 2)
-        check((p == (0x80, 0x80, 0x80)) == grey, f"{name} at the victim's middle: {p}")
+        check((p == VICTIM_RGB) == grey, f"{name} at the victim's middle: {p}")
 
 
 scenario_harness_keys_and_clicks.outputs = ((1, 0, 0), (1, OUTPUT_W, 0))

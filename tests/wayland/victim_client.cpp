@@ -1,5 +1,5 @@
 // vs-wl-victim: an ordinary window (xdg_toplevel, app_id "vs-wl-victim", a
-// grey shm buffer) that logs every key and pointer event it gets to a file,
+// brown shm buffer) that logs every key and pointer event it gets to a file,
 // a line each, flushed at once:
 //   keyboard-enter / keyboard-leave / key CODE down|up
 //   pointer-enter X Y / pointer-leave / motion X Y / button CODE down|up / axis
@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
+constexpr std::uint32_t VICTIM_XRGB = 0xff5a3c1e;  // r 0x5a, g 0x3c, b 0x1e
 
 FILE* logFile = nullptr;
 wl_compositor* compositor = nullptr;
@@ -126,7 +129,9 @@ wl_buffer* GreyBuffer() {
         close(fd);
         return nullptr;
     }
-    std::memset(data, 0x80, static_cast<std::size_t>(size));
+    // A brown that no pattern draws (none of the 16 colours of the patterns'
+    // pens), so that a check can tell the window from the display's lines.
+    std::fill_n(static_cast<std::uint32_t*>(data), static_cast<std::size_t>(size) / 4, VICTIM_XRGB);
     munmap(data, static_cast<std::size_t>(size));
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
     wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, WIDTH, HEIGHT, stride, WL_SHM_FORMAT_XRGB8888);
