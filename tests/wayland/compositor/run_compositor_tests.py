@@ -26,7 +26,7 @@ import traceback
 
 # The X11 harnesses' failures and skips.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "x11"))
-from run_x11_tests import Failure, check  # noqa: E402
+from run_x11_tests import Failure, check, end_processes, started_on  # noqa: E402
 from run_xwayland_test import Skip  # noqa: E402
 
 SKIPPED = 77
@@ -192,7 +192,13 @@ class Session:
         return {tuple(pixels[i:i + 3]) for i in range(0, len(pixels), 3)}
 
     def close(self):
-        # The compositor ends cleanly on SIGTERM; the clients are ended first.
+        # The compositor ends cleanly on SIGTERM; the clients are ended first,
+        # with whatever they started that outlived them (a supervisor that a
+        # drawing process started anew for itself): all that runs with the
+        # session's home.
+        compositor = self.compositor.proc.pid
+        end_processes([proc.proc for proc in self.procs[1:]],
+                      lambda: [pid for pid in started_on(self.run_dir) if pid != compositor])
         for proc in reversed(self.procs[1:]):
             proc.stop(signal.SIGKILL)
         code = self.compositor.stop()
