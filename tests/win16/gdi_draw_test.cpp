@@ -301,12 +301,11 @@ TEST_F(GdiDraw, CurvesMarkAlongTheCurveNotTheirBox) {
 }
 
 
-// A surface with an outline driver: the straight figures go to the driver as
-// whole pixels, with the pen's width and the device context's clip, and
-// nothing of them into the surface's pixels; the driver here strokes what it
-// gets into a surface of its own, which must then show what the stroker
-// draws without a driver. Curves stay in the surface's pixels; fills go to
-// the driver too.
+// A surface with an outline driver: the outlines, curves too, go to the
+// driver as whole pixels, with the pen's width and the device context's
+// clip, and nothing of them into the surface's pixels; the driver here
+// strokes what it gets into a surface of its own, which must then show what
+// the stroker draws without a driver. Fills go to the driver too.
 class RecordingDriver : public win16::OutlineDriver {
 public:
     explicit RecordingDriver(int width, int height) : drawn(width, height) {}
@@ -333,20 +332,23 @@ public:
     int gone = 0;
 };
 
-TEST_F(GdiDraw, AnOutlineDriverDrawsTheStraightFiguresAsTheStrokerWould) {
+TEST_F(GdiDraw, AnOutlineDriverDrawsTheOutlinesAsTheStrokerWould) {
     const struct {
         const char* name;
         std::function<void(HDC)> draw;
-        bool straight;
     } figures[] = {
-        {"line", [](HDC dc) { MoveTo(dc, 3, 4), LineTo(dc, 50, 30); }, true},
-        {"dot", [](HDC dc) { MoveTo(dc, 20, 20), LineTo(dc, 20, 20); }, true},
+        {"line", [](HDC dc) { MoveTo(dc, 3, 4), LineTo(dc, 50, 30); }},
+        {"dot", [](HDC dc) { MoveTo(dc, 20, 20), LineTo(dc, 20, 20); }},
         {"polyline", [](HDC dc) {
              const POINT p[] = {{5, 40}, {30, 2}, {60, 44}, {5, 40}};
              Polyline(dc, p, 4);
-         }, true},
-        {"rectangle", [](HDC dc) { Rectangle(dc, 50, 40, 8, 6); }, true},
-        {"ellipse", [](HDC dc) { Ellipse(dc, 4, 4, 60, 44); }, false},
+         }},
+        {"rectangle", [](HDC dc) { Rectangle(dc, 50, 40, 8, 6); }},
+        {"ellipse", [](HDC dc) { Ellipse(dc, 4, 4, 60, 44); }},
+        {"small ellipse", [](HDC dc) { Ellipse(dc, 20, 20, 23, 22); }},
+        {"arc", [](HDC dc) { Arc(dc, 4, 4, 60, 44, 60, 4, 4, 30); }},
+        {"chord", [](HDC dc) { Chord(dc, 4, 4, 60, 44, 4, 4, 0, 10000); }},
+        {"pie", [](HDC dc) { Pie(dc, 5, 3, 59, 45, 0, 44, 60, 4); }},
     };
     for (int width : {1, 4, 5}) {
         for (const auto& f : figures) {
@@ -376,14 +378,14 @@ TEST_F(GdiDraw, AnOutlineDriverDrawsTheStraightFiguresAsTheStrokerWould) {
                 for (int x = 0; x < 64; ++x) {
                     const std::uint32_t w = want[y * stride + x];
                     lit += w != 0xFF000000u;
-                    differ += (f.straight ? got : own)[y * stride + x] != w;
-                    ownLit += f.straight && own[y * stride + x] != 0xFF000000u;
+                    differ += got[y * stride + x] != w;
+                    ownLit += own[y * stride + x] != 0xFF000000u;
                 }
             }
             EXPECT_GT(lit, 0);
             EXPECT_EQ(differ, 0);
             EXPECT_EQ(ownLit, 0) << "drawn twice";
-            EXPECT_EQ(driver.polylines > 0, f.straight);
+            EXPECT_GT(driver.polylines, 0);
             driven.setOutlineDriver(nullptr);
         }
     }

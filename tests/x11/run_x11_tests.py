@@ -3120,14 +3120,19 @@ def scenario_outline_rule(desk):
 
 
 def scenario_outline_trails(desk):
-    """Every pattern for 2,000 frames on the X11 backend: an Expose restores its picture exactly, and its whole
-    trail drawn again in black leaves the screen black (vs-x11-trail)."""
+    """Every pattern for 2,000 frames on the X11 backend: the server holds the picture, an Expose restores it
+    exactly, and its whole trail drawn again in black leaves the screen black; for two, the picture taken into the
+    program's pixels halfway shows unchanged, and the program's own drawing from then on leaves no ghost either
+    (vs-x11-trail)."""
     tool = os.path.join(os.path.dirname(os.path.abspath(ARGS.probe)), "vs-x11-trail")
     failures = []
-    for pattern in ("Arc", "Butterfly", "Chord", "Circles", "Cube", "Dragon", "Lines", "Pie", "Squares", "Triangles"):
-        done = desk.run(tool, pattern, "2000", timeout=120, check_rc=False)
+    runs = [(pattern, "2000") for pattern in ("Arc", "Butterfly", "Chord", "Circles", "Cube", "Dragon", "Lines",
+                                                "Pie", "Squares", "Triangles")]
+    runs += [("Circles", "1000", "--hand-back"), ("Lines", "1000", "--hand-back")]
+    for run in runs:
+        done = desk.run(tool, *run, timeout=120, check_rc=False)
         if done.returncode != 0:
-            failures.append(f"{pattern} ({done.returncode}): {done.stdout.strip()} {done.stderr.strip()}")
+            failures.append(f"{' '.join(run)} ({done.returncode}): {done.stdout.strip()} {done.stderr.strip()}")
     if failures:
         raise Failure("; ".join(failures))
 

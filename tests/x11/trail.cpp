@@ -1,9 +1,15 @@
-// vs-x11-trail PATTERN FRAMES: the program's display on the X11 backend as
-// the program runs it (the layer, the saver window, ActivateSaver, one
-// WM_PAINT a frame), driven without waiting for the timer. After FRAMES
-// frames it checks, through a client of its own:
+// vs-x11-trail PATTERN FRAMES [--hand-back]: the program's display on the
+// X11 backend as the program runs it (the layer, the saver window,
+// ActivateSaver, one WM_PAINT a frame), driven without waiting for the
+// timer. After FRAMES frames it checks, through a client of its own:
+//   - the server holds the picture: the program keeps no screen-sized
+//     shared image (where the server draws the figures at all);
 //   - an Expose: a window mapped over the display and taken away again
 //     leaves the picture exactly as it was;
+//   - with --hand-back, a figure the server does not draw (a filled one,
+//     black, at a black pixel) makes the program take the picture into
+//     pixels of its own: the screen must not change, nor after an Expose,
+//     and FRAMES more frames are then drawn by the program;
 //   - no ghosts: every figure of the trail drawn once more in black leaves
 //     the display all black, as each figure's erase removes what it lit.
 // Prints what it found; exits 1 when a check fails, 2 when it cannot run.
@@ -13,7 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "idle/idle.h"
@@ -78,11 +87,62 @@ void PaintOnce(HWND hwnd) {
     UpdateWindow(hwnd);
 }
 
+// The bytes of the largest System V shared memory this process has attached
+// (the shared images the server reads).
+std::size_t LargestSharedImage() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::size_t largest = 0;
+    while (std::getline(maps, line)) {
+        if (line.find("SYSV") == std::string::npos) {
+            continue;
+        }
+        std::istringstream in(line);
+        std::string range;
+        in >> range;
+        const std::size_t dash = range.find('-');
+        const std::size_t from = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::size_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
+        largest = std::max(largest, to - from);
+    }
+    return largest;
+}
+
+// Maps a window over the middle of the display and takes it away again.
+void ExposeMiddle(Display* probe, int width, int height) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0xFFFFFF;
+    const Window over = XCreateWindow(probe, DefaultRootWindow(probe), width / 4, height / 4,
+                                      static_cast<unsigned>(width / 2), static_cast<unsigned>(height / 2), 0,
+                                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                      &attrs);
+    XMapRaised(probe, over);
+    XSync(probe, False);
+    TakeEvents(200);
+    XDestroyWindow(probe, over);
+    XSync(probe, False);
+    TakeEvents(300);
+    XSync(probe, False);
+}
+
+std::size_t Differing(const std::vector<unsigned long>& before, const std::vector<unsigned long>& after, int width,
+                      const char* what) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        if (before[i] != after[i] && changed++ < 5) {
+            std::fprintf(stderr, "at %zu,%zu: %06lx, %s %06lx\n", i % width, i / width, before[i], what, after[i]);
+        }
+    }
+    return changed + (before.size() != after.size() ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vs-x11-trail PATTERN FRAMES\n");
+    const bool handBack = argc == 4 && std::strcmp(argv[3], "--hand-back") == 0;
+    if (argc != 3 && !handBack) {
+        std::fprintf(stderr, "usage: vs-x11-trail PATTERN FRAMES [--hand-back]\n");
         return 2;
     }
     PatternKind kind = PATTERN_COUNT;
@@ -130,37 +190,49 @@ int main(int argc, char** argv) {
     XSync(probe, False);
     int failed = 0;
 
+    const std::size_t screenBytes = static_cast<std::size_t>(width) * height * 4;
+    const bool held = LargestSharedImage() < screenBytes;
+    std::printf("%s: the server %s the picture\n", argv[1], held ? "holds" : "does not hold");
+    failed += !held;
+
     const std::vector<unsigned long> before = Picture(probe, width, height);
     std::size_t lit = 0;
     for (unsigned long p : before) {
         lit += p != 0;
     }
-    // Another window over the middle of the display, then gone.
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = 0xFFFFFF;
-    const Window over = XCreateWindow(probe, DefaultRootWindow(probe), width / 4, height / 4,
-                                      static_cast<unsigned>(width / 2), static_cast<unsigned>(height / 2), 0,
-                                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                      &attrs);
-    XMapRaised(probe, over);
-    XSync(probe, False);
-    TakeEvents(200);
-    XDestroyWindow(probe, over);
-    XSync(probe, False);
-    TakeEvents(300);
-    XSync(probe, False);
-    const std::vector<unsigned long> after = Picture(probe, width, height);
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-        if (before[i] != after[i] && changed++ < 5) {
-            std::fprintf(stderr, "at %zu,%zu: %06lx, after the Expose %06lx\n", i % width, i / width, before[i],
-                         after[i]);
-        }
-    }
+    ExposeMiddle(probe, width, height);
+    const std::size_t changed = Differing(before, Picture(probe, width, height), width, "after the Expose");
     std::printf("%s after %d frames: %zu pixels lit; after an Expose %zu pixels differ\n", argv[1], frames, lit,
                 changed);
-    failed += changed != 0 || lit == 0 || after.size() != before.size();
+    failed += changed != 0 || lit == 0;
+
+    if (handBack) {
+        // A filled figure, black on a black pixel: the program's pixels now.
+        std::size_t at = 0;
+        while (at < before.size() && before[at] != 0) {
+            ++at;
+        }
+        const int x = static_cast<int>(at % width);
+        const int y = static_cast<int>(at / width);
+        const HDC hdc = GetDC(hwnd);
+        SelectObject(hdc, GetStockObject(BLACK_BRUSH));
+        SelectObject(hdc, GetStockObject(NULL_PEN));
+        Rectangle(hdc, x, y, x + 1, y + 1);
+        ReleaseDC(hwnd, hdc);
+        TakeEvents(100);
+        XSync(probe, False);
+        const bool own = LargestSharedImage() >= screenBytes;
+        const std::size_t taken = Differing(before, Picture(probe, width, height), width, "taken into pixels");
+        ExposeMiddle(probe, width, height);
+        const std::size_t exposed = Differing(before, Picture(probe, width, height), width, "then after an Expose");
+        std::printf("%s taken into the program's pixels (%s): %zu pixels differ, after an Expose %zu\n", argv[1],
+                    own ? "a shared image now" : "but no shared image", taken, exposed);
+        failed += !own || taken != 0 || exposed != 0;
+        for (int i = 0; i < frames; ++i) {
+            PaintOnce(hwnd);
+        }
+        TakeEvents(100);
+    }
 
     // The whole trail once more in black, as each frame erases its oldest figure.
     {

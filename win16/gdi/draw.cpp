@@ -1,13 +1,15 @@
 // The drawing calls: lines, rectangles, ellipses and the elliptic arc, chord
 // and pie. Outlines are drawn by the stroker straight into the pixels, every
 // segment with round ends, and mark exactly the tiles they change; curves are
-// first cut into chords no further than a tenth of a pixel from the curve.
-// Fills go through cairo. On a surface that a backend draws on itself (an
-// OutlineDriver, surface.h) the straight outlines and the plain fills go to
-// it instead, by the same rule: measured, the X server draws straight wide
-// lines for less than their rows cost as pixels, and wide arcs or the
-// chords of a curve (a round join at every chord) for more. Nothing is antialiased, so that drawing a figure
-// again in black removes every pixel of it.
+// first cut into chords no further than a quarter of a pixel from the curve,
+// their ends then put on the nearest pixel centres, so that a curve is a
+// polyline of whole pixels like the straight figures. Fills go through cairo.
+// On a surface that a backend draws on itself (an OutlineDriver, surface.h)
+// the outlines and the plain fills go to it instead, by the same rule: the X
+// server's wide lines light exactly the stroker's pixels for whole-pixel
+// points, and measured, it draws them for less than their rows cost as pixels
+// put. Nothing is antialiased, so that drawing a figure again in black
+// removes every pixel of it.
 //
 // Device pixels are addressed by their centres (x + 0.5): a one-pixel pen on
 // Rectangle(l, t, r, b) covers the columns l..r-1 and the rows t..b-1, the
@@ -32,8 +34,9 @@ namespace win16::gdi {
 namespace {
 
 constexpr double PI = std::numbers::pi;
-// How far a chord may stray from the curve it stands for, in pixels.
-constexpr double CURVE_TOLERANCE = 0.1;
+// How far a chord may stray from the curve it stands for, in pixels, before
+// its ends go to pixel centres (up to 0.71 further).
+constexpr double CURVE_TOLERANCE = 0.25;
 constexpr int MOST_CHORDS = 1 << 14;
 
 using DevicePoint = StrokePoint;
@@ -85,19 +88,19 @@ public:
         return {r.x, r.y, r.x + r.width, r.y + r.height};
     }
 
-    // The outline through `points`: filled first when `closed` and the brush
-    // is not hollow (inside `fillBox`, the tiles it marks), then stroked when
-    // the pen is not null, closing it when `closed`. A `straight` figure
-    // (lines and rectangles, whose points lie on pixel centres) goes to the
-    // surface's outline driver when it has one and nothing fills it.
-    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox, bool straight = false) {
+    // The outline through `points` (pixel centres): filled first when
+    // `closed` and the brush is not hollow (inside `fillBox`, the tiles it
+    // marks), then stroked when the pen is not null, closing it when
+    // `closed`. It goes to the surface's outline driver when it has one and
+    // nothing fills it.
+    void figure(const std::vector<DevicePoint>& points, bool closed, const Box& fillBox) {
         if (points.empty()) {
             return;
         }
         if (fill_ && closed) {
             fill(points, fillBox);
         }
-        if (stroke_ && straight && byDriver(points, closed)) {
+        if (stroke_ && byDriver(points, closed)) {
             return;
         }
         if (stroke_) {
@@ -129,7 +132,7 @@ private:
             xy.push_back(static_cast<int>(std::floor(p.x)));
             xy.push_back(static_cast<int>(std::floor(p.y)));
         }
-        if (closed && points.size() > 2) {
+        if (closed && points.size() > 2 && (xy[0] != xy[xy.size() - 2] || xy[1] != xy.back())) {
             xy.push_back(xy[0]);
             xy.push_back(xy[1]);
         }
@@ -166,6 +169,20 @@ std::vector<DevicePoint>& FigurePoints() {
     static std::vector<DevicePoint> points;
     points.clear();
     return points;
+}
+
+// Moves the points from `from` on to the centres of the pixels they lie in,
+// leaving out a point that lands where the one before it did.
+void OntoPixelCentres(std::vector<DevicePoint>& points, std::size_t from) {
+    std::size_t kept = from;
+    for (std::size_t i = from; i < points.size(); ++i) {
+        const DevicePoint p{std::floor(points[i].x) + 0.5, std::floor(points[i].y) + 0.5};
+        if (kept > from && points[kept - 1].x == p.x && points[kept - 1].y == p.y) {
+            continue;
+        }
+        points[kept++] = p;
+    }
+    points.resize(kept);
 }
 
 // The ellipse inscribed in a box, on pixel centres; angles are counter-
@@ -230,6 +247,7 @@ BOOL DrawArcFigure(ArcKind kind, HDC hdc, int left, int top, int right, int bott
         points.push_back({ellipse.cx, ellipse.cy});
     }
     ellipse.addArc(points, t0, sweep);
+    OntoPixelCentres(points, 0);
     painter.figure(points, kind != ArcKind::Arc, box);
     return TRUE;
 }
@@ -245,11 +263,14 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     const int y0 = std::max(rect.y, 0);
     const int x1 = std::min(rect.x + rect.width, surface.width());
     const int y1 = std::min(rect.y + rect.height, surface.height());
-    // A driver fills at once, in order with the outlines; the pixels get the
-    // fill too, unmarked, so that they stay the picture under the outlines.
+    // A driver fills at once, in order with the outlines; the pixels, where
+    // the surface has its own beside the driver's, get the fill too, unmarked.
     OutlineDriver* driver = surface.outlineDriver();
     const bool driven = driver != nullptr && x0 < x1 && y0 < y1 &&
                         driver->fillRect(surface, PixelRect{x0, y0, x1 - x0, y1 - y0}, object->color);
+    if ((driven || x0 >= x1 || y0 >= y1) && driver != nullptr && driver->holdsPicture(surface)) {
+        return;  // the driver's picture is all there is
+    }
     cairo_t* cr = surface.cr();
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
@@ -291,7 +312,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
         std::vector<DevicePoint>& points = FigurePoints();
         points.push_back(painter.point(dc.posX, dc.posY));
         points.push_back(painter.point(x, y));
-        painter.figure(points, false, {}, true);
+        painter.figure(points, false, {});
         dc.posX = x;
         dc.posY = y;
         result = TRUE;
@@ -310,7 +331,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
             figure.push_back(painter.point(points[i].x, points[i].y));
         }
         // A polyline is never filled, whatever the brush.
-        painter.figure(figure, false, {}, true);
+        painter.figure(figure, false, {});
         result = TRUE;
     }
     return c.result(result);
@@ -329,7 +350,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         const double y1 = std::max(box.bottom - 0.5, y0);
         std::vector<DevicePoint>& corners = FigurePoints();
         corners.insert(corners.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-        painter.figure(corners, true, box, true);
+        painter.figure(corners, true, box);
         result = TRUE;
     }
     return c.result(result);
@@ -345,6 +366,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         const EllipseShape ellipse(box);
         std::vector<DevicePoint>& points = FigurePoints();
         ellipse.addArc(points, 0, 2 * PI);
+        OntoPixelCentres(points, 0);
         painter.figure(points, true, box);
         result = TRUE;
     }

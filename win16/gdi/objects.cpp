@@ -209,13 +209,21 @@ void FillBox(Surface& surface, const PixelRect& box, const PixelRect& clip, COLO
     if (r.width <= 0 || r.height <= 0) {
         return;
     }
+    // As FillWithBrush: a surface's driver fills it in order with the outlines.
+    OutlineDriver* driver = surface.outlineDriver();
+    const bool driven = driver != nullptr && driver->fillRect(surface, r, color);
+    if (driven && driver->holdsPicture(surface)) {
+        return;
+    }
     cairo_t* cr = BeginDrawing(surface, r);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     SetSourceColor(cr, color);
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    surface.markRect(r.x, r.y, r.x + r.width, r.y + r.height);
+    if (!driven) {
+        surface.markRect(r.x, r.y, r.x + r.width, r.y + r.height);
+    }
 }
 
 HBRUSH SystemBrush(COLORREF color) {

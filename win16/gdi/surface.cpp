@@ -62,7 +62,8 @@ void Surface::bind(cairo_surface_t* image) {
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
 }
 
-// A fresh window is opaque black until something paints it.
+// A fresh window is opaque black until something paints it; a driver that
+// held its picture draws that in.
 void Surface::ensureImage() {
     if (image_ != nullptr) {
         return;
@@ -71,6 +72,9 @@ void Surface::ensureImage() {
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_paint(cr_);
     cairo_surface_flush(image_);
+    if (outlineDriver_ != nullptr && outlineDriver_->holdsPicture(*this)) {
+        outlineDriver_->handBack(*this);
+    }
 }
 
 std::size_t Surface::ownBytes() const {
@@ -83,6 +87,9 @@ std::size_t Surface::ownBytes() const {
 void Surface::usePixels(unsigned char* pixels, int stride) {
     if (pixels == nullptr || stride < width_ * 4 || stride % 4 != 0) {
         return;
+    }
+    if (image_ == nullptr && outlineDriver_ != nullptr && outlineDriver_->holdsPicture(*this)) {
+        ensureImage();  // the driver's picture, to copy over
     }
     cairo_surface_t* handed = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width_, height_, stride);
     // Nothing drawn yet: the handed memory starts as the black a fresh surface is.

@@ -29,7 +29,7 @@ struct PixelSpan {
 
 class Surface;
 
-// Where a surface's straight outlines and plain fills may go instead of its pixels: a
+// Where a surface's outlines and plain fills may go instead of its pixels: a
 // display that draws them itself by the stroker's rule (each segment a
 // capsule, round ends and joins, a pixel lit when its centre lies inside,
 // the X protocol's wide line). A figure and its erase in black both go
@@ -45,9 +45,19 @@ public:
     virtual bool polyline(const Surface& surface, const PixelRect& clip, const int* xy, int count, int width,
                           std::uint32_t rgb) = 0;
     // Fills `rect` (surface pixels, within the surface) with `rgb`; false
-    // when it did not. The surface's pixels are filled as well (unmarked
-    // where the driver filled), as the picture under the outlines.
+    // when it did not. Unless the driver holds the picture, the surface's
+    // pixels are filled as well (unmarked where the driver filled), as the
+    // picture under the outlines.
     virtual bool fillRect(const Surface& surface, const PixelRect& rect, std::uint32_t rgb) = 0;
+    // Whether it holds all of `surface`'s picture: the surface then has no
+    // pixels, and draws nothing into them.
+    virtual bool holdsPicture(const Surface& surface) const {
+        (void)surface;
+        return false;
+    }
+    // The surface made its pixels after all (black) for something it draws
+    // itself: the driver draws its picture into them and lets the surface go.
+    virtual void handBack(Surface& surface) { (void)surface; }
     // The surface it draws for is being destroyed.
     virtual void surfaceGone(const Surface& surface) = 0;
 };
@@ -65,8 +75,9 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // The image is made when first asked for (opaque black), so that a
-    // backend can hand a new surface its memory before anything draws.
+    // The image is made when first asked for (opaque black, or the picture
+    // of a driver that held it), so that a backend can hand a new surface its
+    // memory before anything draws.
     cairo_surface_t* image() {
         ensureImage();
         return image_;
@@ -86,6 +97,8 @@ public:
     void usePixels(unsigned char* pixels, int stride);
     void leavePixels(const unsigned char* pixels, bool keepPicture = true);
     bool drawsInto(const unsigned char* pixels) const { return pixels != nullptr && external_ == pixels; }
+    // Whether it has pixels yet.
+    bool hasPixels() const { return image_ != nullptr; }
     // Bytes of pixel memory the surface holds itself: none while it draws
     // into handed memory or before anything asked for its image.
     std::size_t ownBytes() const;
@@ -95,7 +108,7 @@ public:
     std::uint32_t* pixels(int& stride);
     void pixelsChanged();
 
-    // The driver that draws this surface's straight outlines, if any: set by
+    // The driver that draws this surface's outlines, if any: set by
     // the backend that shows it, for the windows it draws on itself.
     void setOutlineDriver(OutlineDriver* driver) { outlineDriver_ = driver; }
     OutlineDriver* outlineDriver() const { return outlineDriver_; }

@@ -135,6 +135,9 @@ void X11Backend::layOutScreen(TopLevel& top) {
         return;
     }
     if (hadPicture && homeMoved) {
+        if (outlines_ && outlines_->holds(*top.surface)) {
+            outlines_->stop();  // its figures lie where the picture was
+        }
         const PixelRect all = shownPart(top);
         putRects(top, &all, 1);
     }
@@ -200,6 +203,11 @@ void X11Backend::layOutScreen(TopLevel& top) {
     XFlush(display_);
 }
 
+bool X11Backend::serverWillDraw(const TopLevel& top) const {
+    return outlines_ && top.role == SurfaceRole::Screen && top.surface && !top.surface->hasPixels() &&
+           LayOut(monitors_, top.picture).mirrors.empty();
+}
+
 void X11Backend::drawOutlinesOnServer(TopLevel& top) {
     // The mirrors stretch the surface's own pixels: with any, the outlines
     // must be there, and the stroker draws them.
@@ -213,6 +221,7 @@ void X11Backend::drawOutlinesOnServer(TopLevel& top) {
     const PixelRect shown = shownPart(top);
     const XRectangle clip{static_cast<short>(shown.x + ox), static_cast<short>(shown.y + oy),
                           static_cast<unsigned short>(shown.width), static_cast<unsigned short>(shown.height)};
+    // A surface with pixels of its own keeps them: the stroker draws there.
     outlines_->drawOn(*top.surface, top.window, ox, oy, clip);
 }
 
@@ -264,18 +273,14 @@ void X11Backend::exposeScreen(TopLevel& top, const PixelRect& area) {
     int ox = 0;
     int oy = 0;
     surfaceOrigin(top, ox, oy);
-    PixelRect own{area.x - ox, area.y - oy, area.width, area.height};
-    const bool outlined = outlines_ && outlines_->window() == top.window;
-    putRects(top, &own, 1, !outlined);
-    if (outlined) {
-        // The outlines are on the server only: drawn again over the surface's pixels.
+    if (outlines_ && top.surface && outlines_->holds(*top.surface)) {
+        // The picture is the server's own: drawn again there.
         outlines_->redraw(XRectangle{static_cast<short>(area.x), static_cast<short>(area.y),
-                                     static_cast<unsigned short>(area.width), static_cast<unsigned short>(area.height)},
-                          [&](const XRectangle& r) {
-                              const PixelRect again{r.x - ox, r.y - oy, r.width, r.height};
-                              putRects(top, &again, 1, false);
-                          });
+                                     static_cast<unsigned short>(area.width), static_cast<unsigned short>(area.height)});
         XFlush(display_);
+    } else {
+        PixelRect own{area.x - ox, area.y - oy, area.width, area.height};
+        putRects(top, &own, 1);
     }
     for (MirrorView& view : top.mirrors) {
         const PixelRect& at = view.mirror->target();

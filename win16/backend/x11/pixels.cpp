@@ -17,6 +17,9 @@
 
 namespace win16::backend {
 bool X11Backend::ensureShmImage(TopLevel& top) {
+    if (serverWillDraw(top) || (outlines_ && outlines_->holds(*top.surface))) {
+        return false;  // no pixels: the server keeps the picture
+    }
     int width = top.surface->width();
     int height = top.surface->height();
     if (top.shmImage && top.shmImage->width == width && top.shmImage->height == height) {
@@ -77,7 +80,7 @@ void X11Backend::dropShmImage(TopLevel& top, bool keepPicture) {
     top.shm = {};
 }
 
-void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture) {
+void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t count) {
     Surface& surface = *top.surface;
     cairo_surface_flush(surface.image());
     const unsigned char* pixels = cairo_image_surface_get_data(surface.image());
@@ -114,21 +117,6 @@ void X11Backend::putRects(TopLevel& top, const PixelRect* rects, std::size_t cou
         return;
     }
     XSetClipRectangles(display_, gc_, ox, oy, clipRects_.data(), static_cast<int>(clipRects_.size()), YXBanded);
-    if (changesPicture && outlines_ && outlines_->window() == top.window) {
-        // Only over outlines is it worth looking at the pixels.
-        bool black = outlines_->keepsOutlines();
-        for (std::size_t i = 0; black && i < clipRects_.size(); ++i) {
-            const XRectangle& r = clipRects_[i];
-            for (int y = r.y; black && y < r.y + r.height; ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-                for (int x = r.x; black && x < r.x + r.width; ++x) {
-                    black = (row[x] & 0xFFFFFFu) == 0;
-                }
-            }
-        }
-        outlines_->pixelsPut(clipRects_.data(), clipRects_.size(), ox, oy, black);
-    }
-
     if (haveShm_ && ensureShmImage(top)) {
         XImage* image = top.shmImage;
         if (!surface.drawsInto(reinterpret_cast<unsigned char*>(image->data))) {
@@ -192,9 +180,6 @@ void X11Backend::fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans) {
         }
         // The visual is 24-bit true colour in the surface's own channel order.
         XSetForeground(display_, gc_, argb & 0xFFFFFFu);
-        if (outlines_ && outlines_->window() == top.window) {
-            outlines_->pixelsPut(fillRects_.data(), fillRects_.size(), 0, 0, (argb & 0xFFFFFFu) == 0);
-        }
         XFillRectangles(display_, top.window, gc_, fillRects_.data(), static_cast<int>(fillRects_.size()));
     }
 }
@@ -211,6 +196,27 @@ void X11Backend::present(SurfaceId id, Surface& surface) {
     }
     top->surface = &surface;
     if (!top->mapped || !top->window) {
+        return;
+    }
+    if (outlines_ && outlines_->holds(surface)) {
+        // Marked without pixels (a fresh surface): the server's picture there again.
+        if (!rects.empty()) {
+            int x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0;
+            for (const PixelRect& r : rects) {
+                x0 = std::min(x0, r.x);
+                y0 = std::min(y0, r.y);
+                x1 = std::max(x1, r.x + r.width);
+                y1 = std::max(y1, r.y + r.height);
+            }
+            int ox = 0;
+            int oy = 0;
+            surfaceOrigin(*top, ox, oy);
+            outlines_->redraw(XRectangle{static_cast<short>(x0 + ox), static_cast<short>(y0 + oy),
+                                         static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+        }
+        if (outlines_->takeDrawn()) {
+            XFlush(display_);
+        }
         return;
     }
     if (!spans.empty()) {

@@ -348,7 +348,9 @@ void X11Backend::hideSurface(SurfaceId id) {
             XUnmapWindow(display_, top->window);
         }
     }
-    stopServerOutlines(*top);
+    if (outlines_ && outlines_->window() == top->window) {
+        outlines_->drop();  // the layer lets a hidden window's picture go
+    }
     top->mapped = false;
     top->focusWanted = false;
     pointerKnown_ = false;

@@ -1,8 +1,8 @@
 #include "win16/backend/x11/server_outlines.h"
 
-#include <X11/Xutil.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "win16/gdi/stroke.h"
 
@@ -24,69 +24,27 @@ XRectangle Intersect(const XRectangle& a, const XRectangle& b) {
 
 }  // namespace
 
-bool ServerOutlines::Usable(Display* display, Window root, const Visual* visual, int depth) {
-    if (depth != 24 || visual->c_class != TrueColor || visual->red_mask != 0xFF0000 ||
-        visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
-        return false;
-    }
-    // The server must light the stroker's pixels: a few figures of the
-    // patterns' kinds (slopes, a sharp join, pens odd and even, a dot) drawn
-    // both ways and compared.
-    constexpr int SIZE = 48;
-    struct Probe {
-        int width;
-        int count;
-        XPoint points[4];
-    };
-    static constexpr Probe PROBES[] = {
-        {4, 2, {{3, 5}, {44, 19}}},
-        {8, 3, {{6, 40}, {40, 30}, {10, 12}}},
-        {5, 4, {{24, 2}, {24, 20}, {30, 45}, {24, 2}}},
-        {2, 2, {{12, 30}, {12, 30}}},
-        {1, 2, {{2, 46}, {46, 2}}},
-    };
-    const Pixmap pixmap = XCreatePixmap(display, root, SIZE, SIZE, 24);
-    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XSetForeground(display, gc, 0);
-    XFillRectangle(display, pixmap, gc, 0, 0, SIZE, SIZE);
-    XSetForeground(display, gc, 0xFFFFFF);
-    Surface surface(SIZE, SIZE);
-    for (const Probe& probe : PROBES) {
-        XSetLineAttributes(display, gc, static_cast<unsigned>(probe.width), LineSolid, CapRound, JoinRound);
-        XPoint points[4];
-        std::copy(probe.points, probe.points + probe.count, points);
-        XDrawLines(display, pixmap, gc, points, probe.count, CoordModeOrigin);
-        gdi::Stroker stroker(surface, PixelRect{0, 0, SIZE, SIZE}, 0xFFFFFF, probe.width / 2.0);
-        gdi::StrokePoint at[4];
-        for (int i = 0; i < probe.count; ++i) {
-            at[i] = {probe.points[i].x + 0.5, probe.points[i].y + 0.5};
-        }
-        stroker.polyline(at, probe.count);
-    }
-    XImage* image = XGetImage(display, pixmap, 0, 0, SIZE, SIZE, AllPlanes, ZPixmap);
-    XFreeGC(display, gc);
-    XFreePixmap(display, pixmap);
-    if (image == nullptr) {
-        return false;
-    }
-    int stride = 0;
-    const std::uint32_t* pixels = surface.pixels(stride);
-    bool same = true;
-    for (int y = 0; y < SIZE && same; ++y) {
-        for (int x = 0; x < SIZE && same; ++x) {
-            same = (XGetPixel(image, x, y) & 0xFFFFFF) == (pixels[y * stride + x] & 0xFFFFFF);
-        }
-    }
-    XDestroyImage(image);
-    return same;
+bool ServerOutlines::Usable(const Visual* visual, int depth) {
+    return depth == 24 && visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
+           visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
 }
 
 ServerOutlines::~ServerOutlines() {
-    stop();
+    drop();
 }
 
-void ServerOutlines::drawOn(Surface& surface, Window window, int ox, int oy, const XRectangle& clip) {
-    stop();
+bool ServerOutlines::drawOn(Surface& surface, Window window, int ox, int oy, const XRectangle& clip) {
+    if (holds(surface)) {
+        if (window == window_ && ox == ox_ && oy == oy_ && SameRect(clip, shown_)) {
+            return true;  // placed anew as it was: the picture stays
+        }
+        stop();  // the figures' places on the window change: the pixels take them
+        return false;
+    }
+    drop();  // a surface it drew for before is replaced: its picture goes with it
+    if (surface.hasPixels() || surface.outlineDriver() != nullptr) {
+        return false;
+    }
     gc_ = XCreateGC(display_, window, 0, nullptr);
     surface_ = &surface;
     window_ = window;
@@ -94,9 +52,18 @@ void ServerOutlines::drawOn(Surface& surface, Window window, int ox, int oy, con
     oy_ = oy;
     shown_ = clip;
     surface.setOutlineDriver(this);
+    return true;
 }
 
 void ServerOutlines::stop() {
+    if (surface_ && window_) {
+        // Its image, made now, draws the picture in (handBack).
+        surface_->image();
+    }
+    drop();
+}
+
+void ServerOutlines::drop() {
     // A surface tells its driver when it goes: the one still drawn for lives.
     if (surface_ && surface_->outlineDriver() == this) {
         surface_->setOutlineDriver(nullptr);
@@ -111,14 +78,49 @@ void ServerOutlines::stop() {
     width_ = -1;
     pixel_ = ~0ul;
     figures_.clear();
-    listTrue_ = true;
 }
 
 void ServerOutlines::surfaceGone(const Surface& surface) {
     if (&surface == surface_) {
         surface_ = nullptr;
-        stop();
+        drop();
     }
+}
+
+void ServerOutlines::handBack(Surface& surface) {
+    if (&surface != surface_) {
+        return;
+    }
+    // The surface's image is black: the figures go in as the server drew
+    // them, and all of it goes up once, so that the screen is the pixels
+    // even where a server's wide lines differ from the stroker's.
+    std::deque<Figure> figures = std::move(figures_);
+    const int ox = ox_;
+    const int oy = oy_;
+    drop();
+    for (const Figure& figure : figures) {
+        const PixelRect clip{figure.clip.x - ox, figure.clip.y - oy, figure.clip.width, figure.clip.height};
+        if (figure.points.empty()) {
+            int stride = 0;
+            std::uint32_t* pixels = surface.pixels(stride);
+            const std::uint32_t argb = 0xFF000000u | static_cast<std::uint32_t>(figure.pixel);
+            for (int y = clip.y; y < clip.y + clip.height; ++y) {
+                std::fill(pixels + static_cast<std::size_t>(y) * stride + clip.x,
+                          pixels + static_cast<std::size_t>(y) * stride + clip.x + clip.width, argb);
+            }
+            surface.pixelsChanged();
+            surface.markRect(clip.x, clip.y, clip.x + clip.width, clip.y + clip.height);
+            continue;
+        }
+        gdi::Stroker stroker(surface, clip, figure.rgb, figure.width / 2.0);
+        std::vector<gdi::StrokePoint> at;
+        at.reserve(figure.points.size());
+        for (const XPoint& p : figure.points) {
+            at.push_back({p.x - ox + 0.5, p.y - oy + 0.5});
+        }
+        stroker.polyline(at.data(), static_cast<int>(at.size()));
+    }
+    surface.markAll();
 }
 
 bool ServerOutlines::takeDrawn() {
@@ -127,61 +129,20 @@ bool ServerOutlines::takeDrawn() {
     return drawn;
 }
 
-bool ServerOutlines::keepsOutlines() const {
-    return listTrue_ && std::any_of(figures_.begin(), figures_.end(),
-                                    [](const Figure& figure) { return !figure.points.empty(); });
-}
-
-void ServerOutlines::pixelsPut(const XRectangle* rects, std::size_t count, int ox, int oy, bool black) {
-    if (!window_ || figures_.empty() || count == 0) {
-        return;  // on the surface's pixels alone: what an Expose puts first
-    }
-
-    // In its place among the outlines: the surface's pixels there are this
-    // put's until the next put that reaches them, which comes later in the list.
-    Figure put;
-    put.puts.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        XRectangle at = rects[i];
-        at.x = static_cast<short>(at.x + ox);
-        at.y = static_cast<short>(at.y + oy);
-        put.puts.push_back(at);
-    }
-    put.width = 0;
-    put.pixel = 0;
-    put.black = black;
-    keep(std::move(put));
-}
-
-void ServerOutlines::redraw(const XRectangle& area, const std::function<void(const XRectangle&)>& putBack) {
-    if (!window_ || !listTrue_) {
+void ServerOutlines::redraw(const XRectangle& area) {
+    if (!window_) {
         return;
     }
+    const XRectangle shown = Intersect(area, shown_);
+    if (shown.width == 0 || shown.height == 0) {
+        return;
+    }
+    Figure black;
+    black.clip = shown;
+    black.width = width_ < 0 ? 1 : width_;
+    draw(black, shown);
     for (const Figure& figure : figures_) {
-        if (figure.black) {
-            // Black pixels put: as a black fill, whatever the surface's pixels are now.
-            for (const XRectangle& r : figure.puts) {
-                const XRectangle both = Intersect(r, area);
-                if (both.width > 0 && both.height > 0) {
-                    Figure fill;
-                    fill.clip = both;
-                    fill.width = width_ < 0 ? 1 : width_;
-                    fill.pixel = 0;
-                    draw(fill, both);
-                }
-            }
-            continue;
-        }
-        if (!figure.puts.empty()) {
-            for (const XRectangle& r : figure.puts) {
-                const XRectangle both = Intersect(r, area);
-                if (both.width > 0 && both.height > 0) {
-                    putBack(both);
-                }
-            }
-            continue;
-        }
-        const XRectangle clip = Intersect(figure.clip, area);
+        const XRectangle clip = Intersect(figure.clip, shown);
         if (clip.width > 0 && clip.height > 0) {
             draw(figure, clip);
         }
@@ -195,7 +156,7 @@ void ServerOutlines::draw(const Figure& figure, const XRectangle& clip) {
         clip_ = clip;
         clipSet_ = true;
     }
-    if (figure.width != width_) {
+    if (!figure.points.empty() && figure.width != width_) {
         XSetLineAttributes(display_, gc_, static_cast<unsigned>(std::max(figure.width, 1)), LineSolid, CapRound,
                            JoinRound);
         width_ = figure.width;
@@ -205,7 +166,7 @@ void ServerOutlines::draw(const Figure& figure, const XRectangle& clip) {
         pixel_ = figure.pixel;
     }
     if (figure.points.empty()) {
-        XFillRectangle(display_, window_, gc_, figure.clip.x, figure.clip.y, figure.clip.width, figure.clip.height);
+        XFillRectangle(display_, window_, gc_, clip.x, clip.y, clip.width, clip.height);
     } else {
         XDrawLines(display_, window_, gc_, const_cast<XPoint*>(figure.points.data()),
                    static_cast<int>(figure.points.size()), CoordModeOrigin);
@@ -214,9 +175,6 @@ void ServerOutlines::draw(const Figure& figure, const XRectangle& clip) {
 }
 
 void ServerOutlines::keep(Figure&& figure) {
-    if (!listTrue_) {
-        return;
-    }
     if (figure.pixel == 0 && !figure.points.empty()) {
         // An erase: the figure it erases shows no more.
         for (auto it = figures_.begin(); it != figures_.end(); ++it) {
@@ -230,23 +188,18 @@ void ServerOutlines::keep(Figure&& figure) {
         }
     }
     figures_.push_back(std::move(figure));
-    // A put first in the list puts what an Expose puts before the list; an
-    // erase behind nothing but black fills and erases paints black on black.
-    while (!figures_.empty() && !figures_.front().puts.empty()) {
+    // Black at the head of the list paints black on black.
+    while (!figures_.empty() && figures_.front().pixel == 0) {
         figures_.pop_front();
     }
-    for (auto it = figures_.begin(); it != figures_.end() && it->pixel == 0 && (it->puts.empty() || it->black);) {
-        it = it->points.empty() ? std::next(it) : figures_.erase(it);
-    }
     if (figures_.size() > MOST_FIGURES) {
-        figures_.clear();
-        listTrue_ = false;
+        stop();
     }
 }
 
 bool ServerOutlines::polyline(const Surface& surface, const PixelRect& clip, const int* xy, int count, int width,
                               std::uint32_t rgb) {
-    if (&surface != surface_ || !window_ || count < 1) {
+    if (!holds(surface) || count < 1) {
         return false;
     }
     // Points beyond what a request can carry stay with the stroker.
@@ -268,49 +221,36 @@ bool ServerOutlines::polyline(const Surface& surface, const PixelRect& clip, con
     const XRectangle own{static_cast<short>(clip.x + ox_), static_cast<short>(clip.y + oy_),
                          static_cast<unsigned short>(clip.width), static_cast<unsigned short>(clip.height)};
     figure.clip = Intersect(own, shown_);
-    short x0 = figure.points[0].x, y0 = figure.points[0].y, x1 = x0, y1 = y0;
-    for (const XPoint& p : figure.points) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
-    const int reach = width / 2 + 1;
-    figure.box = Intersect(figure.clip, XRectangle{static_cast<short>(x0 - reach), static_cast<short>(y0 - reach),
-                                                   static_cast<unsigned short>(x1 - x0 + 2 * reach + 1),
-                                                   static_cast<unsigned short>(y1 - y0 + 2 * reach + 1)});
     figure.width = width;
+    figure.rgb = rgb;
     // COLORREF 0x00BBGGRR as the visual's 0x00RRGGBB.
     figure.pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    if (figure.clip.width == 0 || figure.clip.height == 0) {
+        return true;  // nothing shows
+    }
     draw(figure, figure.clip);
     keep(std::move(figure));
     return true;
 }
 
 bool ServerOutlines::fillRect(const Surface& surface, const PixelRect& rect, std::uint32_t rgb) {
-    if (&surface != surface_ || !window_) {
+    if (!holds(surface)) {
         return false;
     }
     const XRectangle own{static_cast<short>(rect.x + ox_), static_cast<short>(rect.y + oy_),
                          static_cast<unsigned short>(rect.width), static_cast<unsigned short>(rect.height)};
-    const XRectangle clip = Intersect(own, shown_);
-    if (clip.width == 0 || clip.height == 0) {
-        return true;
-    }
     Figure fill;
-    fill.clip = clip;
-    fill.box = clip;
-    fill.width = width_ < 0 ? 1 : width_;
+    fill.clip = Intersect(own, shown_);
+    fill.rgb = rgb;
     fill.pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-    draw(fill, clip);
-    // The surface's pixels have the fill as well: in the list it stands as
-    // their put, and one over all that shows leaves nothing before it.
-    if (SameRect(clip, shown_)) {
-        figures_.clear();
-        listTrue_ = true;
+    if (fill.clip.width == 0 || fill.clip.height == 0) {
         return true;
     }
-    pixelsPut(&clip, 1, 0, 0, fill.pixel == 0);
+    draw(fill, fill.clip);
+    if (SameRect(fill.clip, shown_)) {
+        figures_.clear();  // nothing before it shows
+    }
+    keep(std::move(fill));
     return true;
 }
 

@@ -189,7 +189,7 @@ X11Backend::X11Backend(Display* display)
     colormap_ = visual_ == DefaultVisual(display_, screen_) ? DefaultColormap(display_, screen_)
                                                             : XCreateColormap(display_, root_, visual_, AllocNone);
 
-    if (ServerOutlines::Usable(display_, root_, visual_, depth_)) {
+    if (ServerOutlines::Usable(visual_, depth_)) {
         outlines_ = std::make_unique<ServerOutlines>(display_);
     }
     int major, minor, event, error;

@@ -125,15 +125,15 @@ void WindowGuard::putBack(TopLevel& top) {
 }
 
 void WindowGuard::remake(TopLevel& top) {
-    // The shared image belongs to the connection, not to the window: it stays.
-    backend_.stopServerOutlines(top);
+    // The shared image belongs to the connection, not to the window: it
+    // stays, and so does a picture the server draws, on the new window.
+    const bool outlined = backend_.outlines_ && backend_.outlines_->window() == top.window;
     top.window = 0;
     backend_.createWindow(top, top.title.empty() ? nullptr : top.title.c_str());
     backend_.placeWindow(top);
     mapOnTop(top);
-    if (top.role == SurfaceRole::Screen) {
-        // The outlines go to the new window; the surface's pixels are its picture.
-        backend_.drawOutlinesOnServer(top);
+    if (outlined) {
+        backend_.outlines_->moveTo(top.window);
     }
     backend_.updateCursors();
     // Its Expose events put the whole surface on it.
@@ -201,7 +201,9 @@ void WindowGuard::onDestroy(XEvent& event) {
     if (othersMayNotTouch(*top)) {
         remake(*top);
     } else {
-        backend_.stopServerOutlines(*top);
+        if (backend_.outlines_ && backend_.outlines_->window() == top->window) {
+            backend_.outlines_->drop();
+        }
         top->window = 0;
         top->frame = 0;
         top->mapped = false;

@@ -164,7 +164,7 @@ private:
     // pixels.cpp
     void fillSpans(TopLevel& top, const std::vector<PixelSpan>& spans);
     // `changesPicture`: false where the put only restores what the window showed.
-    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count, bool changesPicture = true);
+    void putRects(TopLevel& top, const PixelRect* rects, std::size_t count);
     bool ensureShmImage(TopLevel& top);
     // The surface goes back to memory of its own, its picture copied there when `keepPicture`.
     void dropShmImage(TopLevel& top, bool keepPicture = true);
@@ -179,6 +179,9 @@ private:
     // The Screen window's straight outlines go to the server where it can
     // keep the picture and no mirror reads the surface (server_outlines.h).
     void drawOutlinesOnServer(TopLevel& top);
+    // Whether the server will draw a Screen surface about to show: then it
+    // needs no shared image.
+    bool serverWillDraw(const TopLevel& top) const;
     void stopServerOutlines(const TopLevel& top);
     void dropMirrors(TopLevel& top);
     // Where the surface's pixels land in the window, and the part of the
