@@ -407,4 +407,55 @@ TEST_F(GdiDraw, AnOutlineDriverTakesTheFillsAndHearsOfTheSurfacesEnd) {
     EXPECT_EQ(driver.gone, 1);
 }
 
+// A driver that holds the whole picture: the surface makes no pixels while
+// only outlines and plain fills come, and the first figure the driver does
+// not draw (a filled one) makes them, with the driver's picture drawn in
+// first and the figure over it; the stroker draws from then on.
+class HoldingDriver : public RecordingDriver {
+public:
+    using RecordingDriver::RecordingDriver;
+    bool holdsPicture(const win16::Surface& surface) const override { return &surface == held; }
+    void handBack(win16::Surface& surface) override {
+        ++handedBack;
+        held = nullptr;
+        surface.setOutlineDriver(nullptr);
+        int stride = 0;
+        surface.pixels(stride)[0] = 0xFF00FF00u;  // the picture it held
+        surface.pixelsChanged();
+    }
+    const win16::Surface* held = nullptr;
+    int handedBack = 0;
+};
+
+TEST_F(GdiDraw, ADriverHoldingThePictureGetsEverythingUntilAFigureItCannotDraw) {
+    win16::Surface surface(64, 48);
+    HoldingDriver driver(64, 48);
+    driver.held = &surface;
+    surface.setOutlineDriver(&driver);
+    const HDC dc = win16::gdi::CreateDeviceContext(&surface, 0, 0, {0, 0, 64, 48}, 0);
+    win16::gdi::FillWithBrush(surface, {0, 0, 64, 48}, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SelectObject(dc, CreatePen(PS_SOLID, 3, RGB(255, 255, 255)));
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 4, 4, 60, 44);
+    MoveTo(dc, 1, 1);
+    LineTo(dc, 40, 30);
+    EXPECT_EQ(driver.fills.size(), 1u);
+    EXPECT_EQ(driver.polylines, 2);
+    EXPECT_FALSE(surface.hasPixels());
+    EXPECT_EQ(surface.dirtyTileCount(), 0u);
+
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    Rectangle(dc, 10, 10, 20, 20);
+    EXPECT_EQ(driver.handedBack, 1);
+    int stride = 0;
+    const std::uint32_t* pixels = surface.pixels(stride);
+    EXPECT_EQ(pixels[0], 0xFF00FF00u) << "the held picture is under the figure";
+    EXPECT_EQ(pixels[15 * stride + 15] & 0xFFFFFFu, 0xFFFFFFu);
+    MoveTo(dc, 1, 40);
+    LineTo(dc, 60, 40);
+    EXPECT_EQ(driver.polylines, 2) << "the stroker draws once the pixels are back";
+    EXPECT_EQ(pixels[40 * stride + 30] & 0xFFFFFFu, 0xFFFFFFu);
+    win16::gdi::DeleteDeviceContext(dc);
+}
+
 }  // namespace
