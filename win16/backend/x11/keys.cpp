@@ -53,6 +53,7 @@ void X11Backend::pushText(InputEvent event, bool ownKey, const char* text, std::
 void X11Backend::onKeyPress(XEvent& event) {
     XKeyEvent& key = event.xkey;
     lastUserTime_ = key.time;
+    openInputMethod();
     // Read before the input method sees the event: it may take it over.
     unsigned keycode = key.keycode;
     InputEvent down = keyEvent(key, EventKind::KeyDown);

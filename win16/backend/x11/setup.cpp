@@ -244,7 +244,9 @@ X11Backend::X11Backend(Display* display)
     blankCursor_ = XCreatePixmapCursor(display_, empty, empty, &black, &black, 0, 0);
     XFreePixmap(display_, empty);
 
-    openInputMethod();
+    // The input method opens at the first key (keys.cpp): its compose
+    // table is most of a megabyte, which a display that only runs until a key
+    // or the mouse never needs.
     if (xwayland_) {
         bus_.refuseLocks(WAYLAND_CANNOT_LOCK, SayWaylandCannotLock);
     }
@@ -334,6 +336,10 @@ void X11Backend::internAtoms() {
 }
 
 void X11Backend::openInputMethod() {
+    if (imTried_) {
+        return;
+    }
+    imTried_ = true;
     // The input method the locale's modifiers name (XMODIFIERS, as "@im=ibus"),
     // else Xlib's own, which knows the dead keys and compose sequences of the
     // locale. Without either, keys type what their key symbols say.

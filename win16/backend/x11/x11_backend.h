@@ -141,6 +141,7 @@ private:
 
     // setup.cpp
     void internAtoms();
+    // Opens the input method, once: at the first key press.
     void openInputMethod();
     bool windowManagerSupports(Atom feature);
 
@@ -281,6 +282,7 @@ private:
     XIM inputMethod_ = nullptr;
     XIC inputContext_ = nullptr;
     Window imWindow_ = 0;
+    bool imTried_ = false;  // openInputMethod() ran: at the first key press
     // A key press that the input method took: it comes to the layer with the
     // text that the method composes from it, or without text once nothing
     // more is waiting.
