@@ -9,7 +9,9 @@
 //   - with --hand-back, a figure the server does not draw (a filled one,
 //     black, at a black pixel) makes the program take the picture into
 //     pixels of its own: the screen must not change, nor after an Expose,
-//     and FRAMES more frames are then drawn by the program;
+//     nor does the peak memory grow by more than one screen's pixels (the
+//     picture goes straight into the shared image), and FRAMES more frames
+//     are then drawn by the program;
 //   - no ghosts: every figure of the trail drawn once more in black leaves
 //     the display all black, as each figure's erase removes what it lit.
 // Prints what it found; exits 1 when a check fails, 2 when it cannot run.
@@ -106,6 +108,18 @@ std::size_t LargestSharedImage() {
         largest = std::max(largest, to - from);
     }
     return largest;
+}
+
+// The process's peak resident memory, in bytes.
+std::size_t PeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
 }
 
 // Maps a window over the middle of the display and takes it away again.
@@ -214,6 +228,8 @@ int main(int argc, char** argv) {
         }
         const int x = static_cast<int>(at % width);
         const int y = static_cast<int>(at / width);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak from now on
+        const std::size_t peakBefore = PeakBytes();
         const HDC hdc = GetDC(hwnd);
         SelectObject(hdc, GetStockObject(BLACK_BRUSH));
         SelectObject(hdc, GetStockObject(NULL_PEN));
@@ -222,6 +238,11 @@ int main(int argc, char** argv) {
         TakeEvents(100);
         XSync(probe, False);
         const bool own = LargestSharedImage() >= screenBytes;
+        // Drawn straight into the shared image: never a second copy of the screen.
+        const std::size_t grown = PeakBytes() - peakBefore;
+        std::printf("%s: the peak grew by %.2f screens when the picture was taken back\n", argv[1],
+                    static_cast<double>(grown) / static_cast<double>(screenBytes));
+        failed += grown > screenBytes * 3 / 2;
         const std::size_t taken = Differing(before, Picture(probe, width, height), width, "taken into pixels");
         ExposeMiddle(probe, width, height);
         const std::size_t exposed = Differing(before, Picture(probe, width, height), width, "then after an Expose");

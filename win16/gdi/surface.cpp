@@ -62,19 +62,23 @@ void Surface::bind(cairo_surface_t* image) {
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
 }
 
-// A fresh window is opaque black until something paints it; a driver that
-// held its picture draws that in.
+// A fresh window is opaque black until something paints it. A driver that
+// held its picture draws that in, into memory its backend may hand over
+// first (usePixels), so that the picture is never in two places at once.
 void Surface::ensureImage() {
     if (image_ != nullptr) {
         return;
+    }
+    if (outlineDriver_ != nullptr && outlineDriver_->holdsPicture(*this)) {
+        outlineDriver_->handBack(*this);
+        if (image_ != nullptr) {
+            return;
+        }
     }
     bind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_));
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_paint(cr_);
     cairo_surface_flush(image_);
-    if (outlineDriver_ != nullptr && outlineDriver_->holdsPicture(*this)) {
-        outlineDriver_->handBack(*this);
-    }
 }
 
 std::size_t Surface::ownBytes() const {

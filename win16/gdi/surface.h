@@ -55,8 +55,10 @@ public:
         (void)surface;
         return false;
     }
-    // The surface made its pixels after all (black) for something it draws
-    // itself: the driver draws its picture into them and lets the surface go.
+    // The surface needs its pixels after all, for something it draws
+    // itself: the driver lets the surface go and draws its picture into
+    // them (black at first, in memory of the surface's own unless the
+    // driver's backend hands it some through usePixels meanwhile).
     virtual void handBack(Surface& surface) { (void)surface; }
     // The surface it draws for is being destroyed.
     virtual void surfaceGone(const Surface& surface) = 0;

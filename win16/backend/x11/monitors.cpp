@@ -205,7 +205,7 @@ void X11Backend::layOutScreen(TopLevel& top) {
 
 bool X11Backend::serverWillDraw(const TopLevel& top) const {
     return outlines_ && top.role == SurfaceRole::Screen && top.surface && !top.surface->hasPixels() &&
-           LayOut(monitors_, top.picture).mirrors.empty();
+           !top.pictureHandedBack && LayOut(monitors_, top.picture).mirrors.empty();
 }
 
 void X11Backend::drawOutlinesOnServer(TopLevel& top) {

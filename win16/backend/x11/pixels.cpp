@@ -245,6 +245,7 @@ void X11Backend::replaceSurface(SurfaceId id, Surface& fresh) {
     // size goes now, and a shown window's new one is shared from the start.
     dropShmImage(*top, false);
     top->surface = &fresh;
+    top->pictureHandedBack = false;
     if (top->mapped && haveShm_) {
         ensureShmImage(*top);
     }

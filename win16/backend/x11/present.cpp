@@ -182,6 +182,9 @@ void X11Backend::showSurface(SurfaceId id, const ScreenRect& where, Surface& sur
     top.id = id;
     bool fresh = top.surface != &surface || !top.mapped;
     // The surface shown now; one drawn into before may be gone already.
+    if (top.surface != &surface) {
+        top.pictureHandedBack = false;
+    }
     top.surface = &surface;
     if (top.window && top.role != role) {
         // Managed or not is fixed once a window is mapped: a window of its own for the new role.
@@ -360,6 +363,7 @@ void X11Backend::hideSurface(SurfaceId id) {
     dropMirrors(*top);
     top->home = {};
     top->surface = nullptr;
+    top->pictureHandedBack = false;
     if (top->role == SurfaceRole::Screen && !roleShown(SurfaceRole::Screen)) {
         otherScreens_.cover(false);
         hold_.screenShown(false);

@@ -91,13 +91,16 @@ void ServerOutlines::handBack(Surface& surface) {
     if (&surface != surface_) {
         return;
     }
-    // The surface's image is black: the figures go in as the server drew
-    // them, and all of it goes up once, so that the screen is the pixels
-    // even where a server's wide lines differ from the stroker's.
+    // Into black pixels, the figures as the server drew them; all of it
+    // goes up once, so that the screen is the pixels even where a server's
+    // wide lines differ from the stroker's.
     std::deque<Figure> figures = std::move(figures_);
     const int ox = ox_;
     const int oy = oy_;
     drop();
+    if (pixelsFor_) {
+        pixelsFor_(surface);
+    }
     for (const Figure& figure : figures) {
         const PixelRect clip{figure.clip.x - ox, figure.clip.y - oy, figure.clip.width, figure.clip.height};
         if (figure.points.empty()) {

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "win16/gdi/surface.h"
@@ -32,7 +34,11 @@ public:
     // wide-line code of its own still shows a figure and its erase alike.
     static bool Usable(const Visual* visual, int depth);
 
-    explicit ServerOutlines(Display* display) : display_(display) {}
+    // `pixelsFor` is called when a surface takes its picture back, before
+    // it is drawn in: the backend may hand the surface the memory it will
+    // show from (Surface::usePixels).
+    ServerOutlines(Display* display, std::function<void(Surface&)> pixelsFor)
+        : display_(display), pixelsFor_(std::move(pixelsFor)) {}
     ~ServerOutlines() override;
     ServerOutlines(const ServerOutlines&) = delete;
     ServerOutlines& operator=(const ServerOutlines&) = delete;
@@ -78,6 +84,7 @@ private:
     void draw(const Figure& figure, const XRectangle& clip);
 
     Display* display_;
+    std::function<void(Surface&)> pixelsFor_;
     Surface* surface_ = nullptr;
     Window window_ = 0;
     GC gc_ = nullptr;

@@ -190,7 +190,15 @@ X11Backend::X11Backend(Display* display)
                                                             : XCreateColormap(display_, root_, visual_, AllocNone);
 
     if (ServerOutlines::Usable(visual_, depth_)) {
-        outlines_ = std::make_unique<ServerOutlines>(display_);
+        outlines_ = std::make_unique<ServerOutlines>(display_, [this](Surface& surface) {
+            // The shared image now: the picture goes straight into it.
+            for (auto& [id, top] : tops_) {
+                if (top.surface == &surface && top.mapped && haveShm_) {
+                    top.pictureHandedBack = true;
+                    ensureShmImage(top);
+                }
+            }
+        });
     }
     int major, minor, event, error;
     Bool sharedPixmaps;

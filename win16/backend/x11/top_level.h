@@ -43,6 +43,9 @@ struct TopLevel {
     // The shared-memory copy of the surface that XShmPutImage reads.
     XShmSegmentInfo shm{};
     XImage* shmImage = nullptr;
+    // The server drew the surface's picture and gave it back: the surface
+    // has pixels to share, though none yet.
+    bool pictureHandedBack = false;
     // A Screen window covers the whole root; its surface shows at
     // `picture` (where the layer put it) clipped to its home monitor,
     // and stretched over each other monitor by a mirror (monitors.cpp).
