@@ -7,8 +7,8 @@
 // On a surface that a backend draws on itself (an OutlineDriver, surface.h)
 // the outlines and the plain fills go to it instead, by the same rule: the X
 // server's wide lines light exactly the stroker's pixels for whole-pixel
-// points, and measured, it draws them for less than their rows cost as pixels
-// put. Nothing is antialiased, so that drawing a figure again in black
+// points, and measured, it draws them for no more than their rows cost as
+// pixels put (for less at 4K). Nothing is antialiased, so that drawing a figure again in black
 // removes every pixel of it.
 //
 // Device pixels are addressed by their centres (x + 0.5): a one-pixel pen on
@@ -171,13 +171,13 @@ std::vector<DevicePoint>& FigurePoints() {
     return points;
 }
 
-// Moves the points from `from` on to the centres of the pixels they lie in,
-// leaving out a point that lands where the one before it did.
-void OntoPixelCentres(std::vector<DevicePoint>& points, std::size_t from) {
-    std::size_t kept = from;
-    for (std::size_t i = from; i < points.size(); ++i) {
+// Moves the points on to the centres of the pixels they lie in, leaving out
+// a point that lands where the one before it did.
+void OntoPixelCentres(std::vector<DevicePoint>& points) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
         const DevicePoint p{std::floor(points[i].x) + 0.5, std::floor(points[i].y) + 0.5};
-        if (kept > from && points[kept - 1].x == p.x && points[kept - 1].y == p.y) {
+        if (kept > 0 && points[kept - 1].x == p.x && points[kept - 1].y == p.y) {
             continue;
         }
         points[kept++] = p;
@@ -247,7 +247,7 @@ BOOL DrawArcFigure(ArcKind kind, HDC hdc, int left, int top, int right, int bott
         points.push_back({ellipse.cx, ellipse.cy});
     }
     ellipse.addArc(points, t0, sweep);
-    OntoPixelCentres(points, 0);
+    OntoPixelCentres(points);
     painter.figure(points, kind != ArcKind::Arc, box);
     return TRUE;
 }
@@ -366,7 +366,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
         const EllipseShape ellipse(box);
         std::vector<DevicePoint>& points = FigurePoints();
         ellipse.addArc(points, 0, 2 * PI);
-        OntoPixelCentres(points, 0);
+        OntoPixelCentres(points);
         painter.figure(points, true, box);
         result = TRUE;
     }
