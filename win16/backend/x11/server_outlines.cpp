@@ -1,6 +1,5 @@
 #include "win16/backend/x11/server_outlines.h"
 
-
 #include <algorithm>
 #include <utility>
 
