@@ -268,7 +268,7 @@ void FillWithBrush(Surface& surface, const PixelRect& rect, HBRUSH brush) {
     OutlineDriver* driver = surface.outlineDriver();
     const bool driven = driver != nullptr && x0 < x1 && y0 < y1 &&
                         driver->fillRect(surface, PixelRect{x0, y0, x1 - x0, y1 - y0}, object->color);
-    if ((driven || x0 >= x1 || y0 >= y1) && driver != nullptr && driver->holdsPicture(surface)) {
+    if (driver != nullptr && driver->holdsPicture(surface)) {
         return;  // the driver's picture is all there is
     }
     cairo_t* cr = surface.cr();

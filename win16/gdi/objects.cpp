@@ -212,7 +212,7 @@ void FillBox(Surface& surface, const PixelRect& box, const PixelRect& clip, COLO
     // As FillWithBrush: a surface's driver fills it in order with the outlines.
     OutlineDriver* driver = surface.outlineDriver();
     const bool driven = driver != nullptr && driver->fillRect(surface, r, color);
-    if (driven && driver->holdsPicture(surface)) {
+    if (driver != nullptr && driver->holdsPicture(surface)) {
         return;
     }
     cairo_t* cr = BeginDrawing(surface, r);

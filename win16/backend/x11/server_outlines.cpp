@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "win16/gdi/objects.h"
 #include "win16/gdi/stroke.h"
 
 namespace win16::backend {
@@ -103,15 +104,7 @@ void ServerOutlines::handBack(Surface& surface) {
     for (const Figure& figure : figures) {
         const PixelRect clip{figure.clip.x - ox, figure.clip.y - oy, figure.clip.width, figure.clip.height};
         if (figure.points.empty()) {
-            int stride = 0;
-            std::uint32_t* pixels = surface.pixels(stride);
-            const std::uint32_t argb = 0xFF000000u | static_cast<std::uint32_t>(figure.pixel);
-            for (int y = clip.y; y < clip.y + clip.height; ++y) {
-                std::fill(pixels + static_cast<std::size_t>(y) * stride + clip.x,
-                          pixels + static_cast<std::size_t>(y) * stride + clip.x + clip.width, argb);
-            }
-            surface.pixelsChanged();
-            surface.markRect(clip.x, clip.y, clip.x + clip.width, clip.y + clip.height);
+            gdi::FillBox(surface, clip, clip, figure.rgb);
             continue;
         }
         gdi::Stroker stroker(surface, clip, figure.rgb, figure.width / 2.0);
